@@ -1,0 +1,129 @@
+#include "cp936.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <memory>
+
+namespace cp936 {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+struct Tables {
+    // Double-byte codes: index (lead - 0x81) * 192 + (trail - 0x40); 0 means "not a character".
+    std::array<char16_t, 126 * 192> pairs{};
+    char16_t byte80 = 0;                     // the single byte 0x80, where the code page defines it
+    std::unique_ptr<quint16[]> reverse;      // UTF-16 unit -> GBK bytes (hi << 8 | lo); 0 = unmapped
+
+    Tables() : reverse(new quint16[65536]()) {
+        iconv_t cd = iconv_open("UTF-16LE", "CP936");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return;
+        auto convert = [cd](const char* in, size_t inLen) -> char16_t {
+            char out[8];
+            char* inPtr = const_cast<char*>(in);
+            char* outPtr = out;
+            size_t outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &inPtr, &inLen, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLen != 0)
+                return 0;
+            if (sizeof out - outLeft != 2)  // outside the BMP: not part of this code page
+                return 0;
+            return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                         (static_cast<unsigned char>(out[1]) << 8));
+        };
+        const char b80 = static_cast<char>(0x80);
+        byte80 = convert(&b80, 1);
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail == 0x7F)
+                    continue;
+                const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                const char16_t u = convert(in, 2);
+                if (u == 0)
+                    continue;
+                pairs[(lead - 0x81) * 192 + (trail - 0x40)] = u;
+                if (reverse[u] == 0)
+                    reverse[u] = static_cast<quint16>(lead << 8 | trail);
+            }
+        }
+        iconv_close(cd);
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+}  // namespace
+
+QString Decode(const char* data, qsizetype size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const auto* end = p + size;
+    QString out(size, Qt::Uninitialized);
+    auto* o = reinterpret_cast<char16_t*>(out.data());
+    auto* const start = o;
+    const Tables* t = nullptr;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            *o++ = c;
+            ++p;
+            continue;
+        }
+        if (!t)
+            t = &tables();
+        if (c == 0x80 || c == 0xFF) {
+            *o++ = (c == 0x80 && t->byte80) ? t->byte80 : kReplacement;
+            ++p;
+            continue;
+        }
+        if (p + 1 < end && p[1] >= 0x40 && p[1] <= 0xFE && p[1] != 0x7F) {
+            const char16_t u = t->pairs[(c - 0x81) * 192 + (p[1] - 0x40)];
+            if (u) {
+                *o++ = u;
+                p += 2;
+                continue;
+            }
+        }
+        // Only the lead byte is dropped, so an ASCII byte after it survives.
+        *o++ = kReplacement;
+        ++p;
+    }
+    out.truncate(o - start);
+    return out;
+}
+
+QByteArray Encode(QStringView text) {
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    const Tables* t = nullptr;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80) {
+            out.append(static_cast<char>(u));
+            continue;
+        }
+        if (!t)
+            t = &tables();
+        if (t->byte80 && u == t->byte80) {
+            out.append(static_cast<char>(0x80));
+            continue;
+        }
+        const quint16 code = t->reverse[u];
+        if (code == 0) {
+            // A surrogate pair is one character: one '?' for both halves.
+            if (QChar::isLowSurrogate(u))
+                continue;
+            out.append('?');
+            continue;
+        }
+        out.append(static_cast<char>(code >> 8));
+        out.append(static_cast<char>(code & 0xFF));
+    }
+    return out;
+}
+
+}  // namespace cp936

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+// Code page 936 (GBK), the encoding of every file the two programs share.
+// Table driven: decoding a week of listings is on the search's hot path.
+namespace cp936 {
+
+// Invalid or truncated sequences decode as U+FFFD; the bytes after them are kept.
+QString Decode(const char* data, qsizetype size);
+inline QString Decode(const QByteArray& bytes) { return Decode(bytes.constData(), bytes.size()); }
+
+// Characters outside the code page are written as '?', as the platform's converter does.
+QByteArray Encode(QStringView text);
+
+}  // namespace cp936

@@ -1,0 +1,67 @@
+#include "instance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <chrono>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+InstanceLock::InstanceLock(const QString& programDir, const QString& name) : m_programDir(programDir), m_name(name) {}
+
+InstanceLock::~InstanceLock() = default;
+
+bool InstanceLock::Acquire() {
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(QFileInfo(m_programDir).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1)
+            .toHex()
+            .left(16));
+    const QStringList places = {m_programDir + u'/' + m_name + QStringLiteral(".lock"),
+                                QDir::tempPath() + u'/' + m_name + u'-' + hash + QStringLiteral(".lock")};
+    for (const QString& path : places) {
+        auto lock = std::make_unique<QLockFile>(path);
+        // Only a dead owner makes a lock stale: a copy may rightly run for months.
+        lock->setStaleLockTime(std::chrono::hours(24 * 365 * 10));
+        if (lock->tryLock(0)) {
+            m_lock = std::move(lock);
+            return true;
+        }
+        if (lock->error() == QLockFile::LockFailedError)
+            return false;  // another copy holds it
+        // Could not create the lock here (read-only folder): try the next place.
+    }
+    return true;  // nowhere to keep a lock: better to run than to refuse every start
+}
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+std::function<void()>* g_quitHandler = nullptr;
+
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+}  // namespace
+
+void InstallQuitSignals(std::function<void()> handler) {
+    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    delete g_quitHandler;
+    g_quitHandler = new std::function<void()>(std::move(handler));
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
+        if (g_quitHandler && *g_quitHandler)
+            (*g_quitHandler)();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(sig, &sa, nullptr);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// One running copy per program directory. The lock lives in the program directory (in the temp
+// folder when that one is read-only) and is taken over once its owner has died, so a crashed
+// copy never blocks the next start.
+class InstanceLock {
+public:
+    InstanceLock(const QString& programDir, const QString& name);
+    ~InstanceLock();
+    bool Acquire();
+
+private:
+    QString m_programDir;
+    QString m_name;
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+// Runs `handler` on the event loop when the process is asked to end (SIGTERM, SIGHUP, SIGINT),
+// so that the program can save before it goes.
+void InstallQuitSignals(std::function<void()> handler);

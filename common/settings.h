@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// config.ini with the rules of the platform's profile functions:
+// [section] lines open sections, key=value lines hold values; names match without regard to ASCII
+// case or surrounding blanks; the first matching section and key win; lines that are neither keep
+// their place and bytes on every rewrite. The file is code page 936 on disk.
+//
+// Every write rewrites the file atomically (temporary file + rename) under a short lock shared by
+// the guide and the updater, so neither a crash nor the other program ever sees or causes a torn
+// or lost write.
+
+struct SettingWrite {
+    QString section;
+    QString key;
+    QString value;
+};
+
+// The value of [section] key, whole, or `def` when the file, section or key is missing.
+QString ReadSetting(const QString& section, const QString& key, const QString& def, const QString& path);
+
+// One key; a failed write is not reported (use WriteSettings where the caller needs to know).
+void WriteSetting(const QString& section, const QString& key, const QString& value, const QString& path);
+
+// All of `writes`, in order, in one rewrite of the file. False when the file could not be written.
+bool WriteSettings(const QString& path, const QList<SettingWrite>& writes);
+
+// A 16-bit signed whole number written in decimal ("12", "-1"; blanks around it are allowed).
+std::optional<int> ToWholeNumber(const QString& text);
+
+// A list count: a whole number in 0..32767, anything else reads as 0.
+int ToCount(const QString& text);

@@ -1,0 +1,39 @@
+#include "frmMain.h"
+#include "instance.h"
+#include "lifetime.h"
+
+#include <QApplication>
+#include <QScreen>
+
+int main(int argc, char** argv) {
+    // The browser view of the advertisement strip needs shared GL contexts from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);  // hidden main window, pop-up closed: still running
+    const QString programDir = QCoreApplication::applicationDirPath();
+
+    // A second copy ends at once: no window, no splash, no file read or written.
+    InstanceLock instance(programDir, QStringLiteral("tarvoss"));
+    if (!instance.Acquire())
+        return 0;
+
+    app.setFont(DefaultGuideFont());
+    app.setWindowIcon(ProgramIcon());
+    SetProgramEndHandler([] { QCoreApplication::quit(); });
+
+    frmMain form(programDir);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form] { form.Form_Unload(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] { form.Form_Unload(); });
+    // Asked to end (log-off, shutdown): save as an orderly exit does, then go.
+    InstallQuitSignals([&form] {
+        form.Form_Unload();
+        QCoreApplication::quit();
+    });
+    form.Form_Load();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        form.move(area.center() - QPoint(form.width() / 2, form.height() / 2));
+    }
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,66 @@
+#include "desktop.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+
+#include <csignal>
+#include <cerrno>
+#include <sys/types.h>
+
+namespace {
+Desktop* g_desktop = nullptr;
+
+bool Ask(QWidget* owner, const QString& text, QMessageBox::StandardButtons buttons,
+         QMessageBox::StandardButton yes) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, buttons, owner);
+    return box.exec() == yes;
+}
+}  // namespace
+
+QDateTime Desktop::Now() { return QDateTime::currentDateTime(); }
+
+int Desktop::TrackMenu(QMenu& menu, const QPoint& pos) {
+    const QAction* chosen = menu.exec(pos);
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+bool Desktop::AskYesNo(QWidget* owner, const QString& text) {
+    return Ask(owner, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+}
+
+bool Desktop::AskOkCancel(QWidget* owner, const QString& text) {
+    return Ask(owner, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+}
+
+void Desktop::Beep() { QApplication::beep(); }
+
+qint64 Desktop::StartProgram(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        return 0;
+    qint64 pid = 0;
+    if (!QProcess::startDetached(path, {}, QFileInfo(path).absolutePath(), &pid))
+        return 0;
+    return pid;
+}
+
+bool Desktop::IsRunning(qint64 pid) {
+    if (pid <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+void Desktop::EndProgram(qint64 pid) {
+    if (pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+Desktop& desktop() {
+    static Desktop real;
+    return g_desktop ? *g_desktop : real;
+}
+
+void SetDesktop(Desktop* d) { g_desktop = d; }

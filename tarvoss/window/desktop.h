@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QPoint>
+#include <QString>
+
+class QMenu;
+class QUrl;
+class QWidget;
+
+// What the guide asks of the desktop. Tests install their own (SetDesktop) to fix the clock,
+// answer questions and pick menu commands; everything else stays real.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    virtual QDateTime Now();
+    // Shows the menu at `pos` and returns the chosen action's command number, 0 when dismissed.
+    virtual int TrackMenu(QMenu& menu, const QPoint& pos);
+    virtual bool AskYesNo(QWidget* owner, const QString& text);
+    virtual bool AskOkCancel(QWidget* owner, const QString& text);
+    virtual void Beep();
+    // Starts a program without waiting for it; its process id, or 0 when it could not start.
+    virtual qint64 StartProgram(const QString& path);
+    virtual bool IsRunning(qint64 pid);
+    virtual void EndProgram(qint64 pid);
+    // The advertisement strip's browser view inside `parent`, loading `url` once.
+    virtual QWidget* CreateWebView(QWidget* parent, const QUrl& url);
+};
+
+Desktop& desktop();
+// Installs `d` (not owned) for the rest of the run; nullptr restores the real desktop.
+void SetDesktop(Desktop* d);

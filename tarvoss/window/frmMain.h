@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class ChannelTree;
+class ListBox;
+class QButtonGroup;
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabBar;
+class QTimer;
+class QTreeWidgetItem;
+
+// A command of a pop-up menu; command 0 stands for a separator.
+struct MenuEntry {
+    int command;
+    QString caption;
+};
+
+// The guide's main window. Its state and controls are public: the handlers of each concern live
+// in their own file (schedule_view, channel_pane, search_pane, reminders, menus, tray,
+// update_watch) and the tests drive the window through them.
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    // Initialisation: builds the controls and starts the splash program. `programDir` is the
+    // folder of the executable (tests pass a temporary one).
+    explicit frmMain(const QString& programDir, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // ---- start-up and shutdown (frmMain.cpp)
+    void Form_Load();    // the start-up sequence; shows nothing itself
+    void Form_Unload();  // removes the tray icon, saves; runs once, however it is reached
+    bool IsUnloaded() const { return m_unloaded; }
+    void cmdHide_Click();
+    void WriteSet();
+
+    // ---- run-time state
+    QString ProgramDir;
+    QString SettingsPath;
+    QStringList DayNames;
+    int CurrentTab = 0;
+    int ShownChannel = -1;
+    int CurrentChannel = 0;
+    QString CurrentChannelName;
+    QString WeekStart;
+    QString WeekFolder;
+    qint64 SplashProcess = 0;
+
+    // ---- controls (object names are the control names)
+    QTimer* timDownLoad = nullptr;
+    QTimer* timTime = nullptr;
+    QStatusBar* SB = nullptr;
+    QLabel* SBPanel[2] = {nullptr, nullptr};
+    QWidget* Frame1 = nullptr;
+    QWidget* Frame2 = nullptr;
+    QPushButton* opt[2] = {nullptr, nullptr};
+    QPushButton* opt1[2] = {nullptr, nullptr};
+    QButtonGroup* optGroup = nullptr;
+    QButtonGroup* opt1Group = nullptr;
+    QPushButton* cmdHide = nullptr;
+    QWidget* Picture1 = nullptr;
+    ListBox* lstTV = nullptr;
+    QWidget* TabStrip1 = nullptr;
+    QTabBar* TabBar = nullptr;  // the tabs of TabStrip1
+    ChannelTree* TVList = nullptr;
+    ListBox* lstSC = nullptr;
+    QWidget* webads = nullptr;
+    QWidget* webView = nullptr;  // the browser view inside webads, once loaded
+    ListBox* lstTX = nullptr;
+    ListBox* lstSL = nullptr;
+    QLineEdit* txtSL = nullptr;
+    QPushButton* cmdSL = nullptr;
+
+    // Panel 1 or 2 of the status bar.
+    void SetPanel(int panel, const QString& text);
+    QString PanelText(int panel) const;
+    // The tab now selected, 1..8.
+    int SelectedTab() const;
+    void SelectTab(int tab);  // as a click on it
+
+    // ---- day tabs and schedule view (schedule_view.cpp)
+    void RefreshTvList();
+    void TabStrip1_Click();
+
+    // ---- channel tree and favourites (channel_pane.cpp)
+    void FillChannelTree();
+    void LoadFavourites();
+    void RestoreViewMode();
+    QString GetTvName(int num) const;
+    static QString FavouriteRecord(const QString& name, int index);
+    void TVList_MouseUp(Qt::MouseButton button);
+    void lstSC_Click();
+    void lstSC_MouseUp(Qt::MouseButton button);
+    void opt_Click(int index);
+
+    // ---- programme search (search_pane.cpp)
+    QString SearchTvList(const QString& tvname, int tv, const QString& tvs);
+    void cmdSL_Click();
+    void opt1_Click(int index);
+    void lstSL_DblClick();
+    void lstSL_MouseUp(Qt::MouseButton button);
+
+    // ---- pop-up menus (menus.cpp)
+    int ShowPopupMenu(const QList<MenuEntry>& entries);
+    int AddReminderMenu();
+    int AddFavouriteMenu();
+    int FavouritesMenu();
+    int RemindersMenu();
+    int TrayMenu();
+
+    // ---- reminder list and alarm check (reminders.cpp)
+    void LoadReminders();
+    int GetTxWeek(int row) const;
+    // The ReminderRecord for lstTV's selected line, "" when that line is no programme line.
+    QString ReminderForSelectedLine() const;
+    void lstTV_MouseUp(Qt::MouseButton button);
+    void lstTX_DragDrop();
+    void lstTX_MouseUp(Qt::MouseButton button);
+    void lstTX_DblClick();
+    void timTime_Timer();
+
+    // ---- tray icon (tray.cpp)
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QTimer* trayRetry = nullptr;
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    void TrayIcon_DoubleClick();
+    void TrayIcon_RightButtonUp();
+    void TrayCommand(int command);
+    void ShowMainWindow();
+
+    // ---- update request and watch (update_watch.cpp)
+    qint64 UpdaterProcess = 0;
+    QString UpdateId;
+    void DownLoadTV();
+    void timDownLoad_Timer();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void BuildControls();
+    void ConnectHandlers();
+    void StartSplash();
+    void EndSplash();
+    void LoadAdvertisement();
+
+    bool m_loaded = false;
+    bool m_unloaded = false;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
+};
+
+// The guide's settings of the build: where the weekly archive and the advertisement page are.
+QString ArchiveAddress();
+QString AdvertisementAddress();
+
+// Fonts: the window's default and the 宋体 11.25 pt of the option buttons and tabs, each with a
+// family list that prefers Simplified Chinese faces.
+QFont DefaultGuideFont();
+QFont SongtiFont(double pointSize, bool bold = false);
+QIcon ProgramIcon();
+
+// Pixels for a length in twips (15 twips a pixel at 96 dpi).
+constexpr int Px(int twips) { return twips / 15; }

@@ -1,0 +1,241 @@
+#include "listbox.h"
+
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+class ListBox::Model : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    QStringList items;
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(items.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= items.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return items.at(index.row());
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled;
+    }
+    void Insert(int row, const QStringList& texts) {
+        if (texts.isEmpty())
+            return;
+        beginInsertRows({}, row, row + int(texts.size()) - 1);
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            items.insert(row + i, texts.at(i));
+        endInsertRows();
+    }
+    void Remove(int row) {
+        beginRemoveRows({}, row, row);
+        items.removeAt(row);
+        endRemoveRows();
+    }
+    void Reset() {
+        beginResetModel();
+        items.clear();
+        endResetModel();
+    }
+};
+
+ListBox::ListBox(bool sorted, QWidget* parent) : QListView(parent), m_model(new Model(this)), m_sorted(sorted) {
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setDragEnabled(false);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { emit Click(); });
+}
+
+int ListBox::ListCount() const { return int(m_model->items.size()); }
+
+QString ListBox::List(int index) const {
+    return index >= 0 && index < m_model->items.size() ? m_model->items.at(index) : QString();
+}
+
+QStringList ListBox::Items() const { return m_model->items; }
+
+int ListBox::ListIndex() const {
+    const QModelIndex current = selectionModel()->currentIndex();
+    return current.isValid() && selectionModel()->isSelected(current) ? current.row() : -1;
+}
+
+void ListBox::SetListIndex(int index) {
+    if (index < 0 || index >= ListCount()) {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    selectionModel()->setCurrentIndex(m_model->index(index), QItemSelectionModel::ClearAndSelect);
+}
+
+QString ListBox::Text() const { return List(ListIndex()); }
+
+void ListBox::AddItem(const QString& text) {
+    int row = ListCount();
+    if (m_sorted)
+        row = int(std::upper_bound(m_model->items.cbegin(), m_model->items.cend(), text) - m_model->items.cbegin());
+    m_model->Insert(row, {text});
+}
+
+void ListBox::AddItems(const QStringList& texts) {
+    if (!m_sorted) {
+        m_model->Insert(ListCount(), texts);
+        return;
+    }
+    for (const QString& t : texts)
+        AddItem(t);
+}
+
+void ListBox::RemoveItem(int index) {
+    if (index < 0 || index >= ListCount())
+        return;
+    m_model->Remove(index);
+}
+
+void ListBox::Clear() {
+    if (ListCount() == 0)
+        return;
+    m_model->Reset();
+}
+
+void ListBox::SetDragSource(bool on) {
+    setDragEnabled(on);
+    setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+}
+
+void ListBox::SetDropTarget(bool on) {
+    m_dropTarget = on;
+    setAcceptDrops(on);
+    viewport()->setAcceptDrops(on);
+}
+
+void ListBox::mousePressEvent(QMouseEvent* e) {
+    // Only the left button selects; the others leave the selection as it is.
+    if (e->button() != Qt::LeftButton) {
+        e->accept();
+        return;
+    }
+    QListView::mousePressEvent(e);
+}
+
+void ListBox::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        QListView::mouseReleaseEvent(e);
+    emit MouseUp(e->button());
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        e->accept();
+        return;
+    }
+    QListView::mouseDoubleClickEvent(e);
+    emit DblClick();
+}
+
+void ListBox::mouseMoveEvent(QMouseEvent* e) {
+    if (!(e->buttons() & Qt::LeftButton)) {
+        e->accept();
+        return;
+    }
+    QListView::mouseMoveEvent(e);
+}
+
+void ListBox::dragEnterEvent(QDragEnterEvent* e) {
+    if (!m_dropTarget)
+        return QListView::dragEnterEvent(e);
+    e->acceptProposedAction();
+}
+
+void ListBox::dragMoveEvent(QDragMoveEvent* e) {
+    if (!m_dropTarget)
+        return QListView::dragMoveEvent(e);
+    e->acceptProposedAction();
+}
+
+void ListBox::dropEvent(QDropEvent* e) {
+    if (!m_dropTarget)
+        return QListView::dropEvent(e);
+    e->acceptProposedAction();
+    emit DragDrop();
+}
+
+void ListBox::startDrag(Qt::DropActions actions) {
+    Q_UNUSED(actions);
+    if (ListIndex() < 0)
+        return;
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setText(Text());
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction);
+}
+
+ChannelTree::ChannelTree(QWidget* parent) : QTreeWidget(parent) {
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setExpandsOnDoubleClick(true);
+}
+
+QTreeWidgetItem* ChannelTree::AddNode(const QString& parentKey, const QString& key, const QString& text, int tag) {
+    if (m_nodes.contains(key))
+        return nullptr;
+    QTreeWidgetItem* parentNode = nullptr;
+    if (!parentKey.isEmpty()) {
+        parentNode = m_nodes.value(parentKey);
+        if (!parentNode)
+            return nullptr;
+    }
+    auto* node = new QTreeWidgetItem(QStringList{text});
+    node->setData(0, KeyRole, key);
+    node->setData(0, TagRole, tag);
+    if (parentNode)
+        parentNode->addChild(node);
+    else
+        addTopLevelItem(node);
+    m_nodes.insert(key, node);
+    return node;
+}
+
+QTreeWidgetItem* ChannelTree::Node(const QString& key) const { return m_nodes.value(key); }
+
+void ChannelTree::ClearNodes() {
+    clear();
+    m_nodes.clear();
+}
+
+QTreeWidgetItem* ChannelTree::SelectedNode() const {
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+void ChannelTree::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        e->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(e);
+}
+
+void ChannelTree::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        QTreeWidget::mouseReleaseEvent(e);
+    emit MouseUp(e->button());
+}
+
+void ChannelTree::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        e->accept();
+        return;
+    }
+    QTreeWidget::mouseDoubleClickEvent(e);
+}

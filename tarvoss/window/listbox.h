@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStringList>
+#include <QTreeWidget>
+
+// A list box of text items, as the guide's lists are: the selected item is what commands act on,
+// only the left button selects, and the item texts are the records themselves. Backed by a plain
+// string model so that hundreds of thousands of search results stay cheap.
+class ListBox : public QListView {
+    Q_OBJECT
+public:
+    explicit ListBox(bool sorted, QWidget* parent = nullptr);
+
+    int ListCount() const;
+    QString List(int index) const;
+    QStringList Items() const;
+    int ListIndex() const;  // -1 when nothing is selected
+    void SetListIndex(int index);  // -1 clears the selection
+    QString Text() const;   // the selected item's text, "" when none
+
+    // Sorted lists put the item at its place in code-unit order (after equal items).
+    void AddItem(const QString& text);
+    void AddItems(const QStringList& texts);
+    void RemoveItem(int index);
+    void Clear();
+
+    // Starts the drag of the selected line as plain text (the schedule list is a drag source).
+    void SetDragSource(bool on);
+    // Accepts whatever is dropped, from this program or another, and reports it as DragDrop.
+    void SetDropTarget(bool on);
+
+signals:
+    void Click();  // the selected item changed: mouse, keyboard or code
+    void DblClick();
+    void MouseUp(Qt::MouseButton button);
+    void DragDrop();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void startDrag(Qt::DropActions actions) override;
+
+private:
+    class Model;
+    Model* m_model;
+    bool m_sorted;
+    bool m_dropTarget = false;
+};
+
+// The channel tree: a tree whose handlers act on the selected node, which only the left button
+// changes. Nodes carry a key ("_2", "_2_15") and a Tag (a 16-bit number).
+class ChannelTree : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit ChannelTree(QWidget* parent = nullptr);
+
+    static constexpr int KeyRole = Qt::UserRole;
+    static constexpr int TagRole = Qt::UserRole + 1;
+
+    // Adds a node under the node keyed `parentKey` ("" = top level); nullptr when the parent is
+    // missing or the key is taken.
+    QTreeWidgetItem* AddNode(const QString& parentKey, const QString& key, const QString& text, int tag);
+    QTreeWidgetItem* Node(const QString& key) const;
+    void ClearNodes();
+    QTreeWidgetItem* SelectedNode() const;
+
+signals:
+    void MouseUp(Qt::MouseButton button);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+private:
+    QHash<QString, QTreeWidgetItem*> m_nodes;
+};

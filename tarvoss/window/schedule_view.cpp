@@ -1,0 +1,23 @@
+#include "desktop.h"
+#include "frmMain.h"
+#include "listbox.h"
+#include "listing.h"
+#include "schedule.h"
+#include "week.h"
+
+void frmMain::TabStrip1_Click() { RefreshTvList(); }
+
+void frmMain::RefreshTvList() {
+    const int t = SelectedTab();
+    if (t == CurrentTab && ShownChannel == CurrentChannel)
+        return;
+    CurrentTab = t;
+    ShownChannel = CurrentChannel;
+    lstTV->Clear();
+    lstTV->AddItems(ScheduleRows(WeekFolder, CurrentChannelName, CurrentTab));
+    SetPanel(2, QString());
+    const QDateTime now = desktop().Now();
+    const int onAir = FindOnAir(lstTV->Items(), DateText(now.date()), TimeText(now.time()));
+    if (onAir >= 0)
+        SetPanel(2, lstTV->List(onAir));
+}

@@ -1,0 +1,2 @@
+// The updater; its download and extraction come with their own work.
+int main() { return 0; }
