@@ -5,9 +5,14 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <unistd.h>
+
 int main(int argc, char** argv) {
     // The browser view of the advertisement strip needs shared GL contexts from the start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The browser engine refuses to start as root with its sandbox on; only then is it turned off.
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // hidden main window, pop-up closed: still running
     const QString programDir = QCoreApplication::applicationDirPath();

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what the build, the programs and the tests need (Debian 12), then configures and builds.
+# Usage: scripts/setup.sh BUILD_DIR [cmake options...]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$1"; shift
+
+packages=(build-essential cmake pkg-config python3
+          qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libzip-dev libgl-dev
+          fonts-noto-cjk xvfb xauth trayer xdotool imagemagick faketime unzip zip curl)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+cmake -S "$here" -B "$build" -G "Unix Makefiles" "$@" >/dev/null
+cmake --build "$build" -j"$(nproc)"

@@ -1,0 +1,203 @@
+#include "cp936.h"
+#include "settings.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+QByteArray Gbk(const QString& s) { return cp936::Encode(s); }
+
+QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+}  // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString path() const { return dir.path() + QStringLiteral("/config.ini"); }
+
+private slots:
+    void init() { QFile::remove(path()); }
+
+    void read_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("def");
+        QTest::addColumn<QString>("expected");
+        const QString d = QStringLiteral("<default>");
+        QTest::newRow("plain") << QByteArray("[a]\r\nk=v\r\n") << "a" << "k" << d << "v";
+        QTest::newRow("missing key") << QByteArray("[a]\r\nk=v\r\n") << "a" << "x" << d << d;
+        QTest::newRow("missing section") << QByteArray("[a]\r\nk=v\r\n") << "b" << "k" << d << d;
+        QTest::newRow("empty value is not the default") << QByteArray("[a]\r\nk=\r\n") << "a" << "k" << d << "";
+        QTest::newRow("section and key ignore ASCII case") << QByteArray("[System]\r\nNum=3\r\n") << "system" << "NUM" << d << "3";
+        QTest::newRow("blanks around names and value") << QByteArray("  [ a ]  \r\n  k  =  v w  \r\n") << "a" << "k" << d << "v w";
+        QTest::newRow("one pair of quotes removed") << QByteArray("[a]\r\nk=\"v\"\r\n") << "a" << "k" << d << "v";
+        QTest::newRow("unmatched quote kept") << QByteArray("[a]\r\nk=\"v\r\n") << "a" << "k" << d << "\"v";
+        QTest::newRow("LF line ends") << QByteArray("[a]\nk=v\n") << "a" << "k" << d << "v";
+        QTest::newRow("CR line ends") << QByteArray("[a]\rk=v\r") << "a" << "k" << d << "v";
+        QTest::newRow("no final line end") << QByteArray("[a]\r\nk=v") << "a" << "k" << d << "v";
+        QTest::newRow("first key wins") << QByteArray("[a]\r\nk=1\r\nk=2\r\n") << "a" << "k" << d << "1";
+        QTest::newRow("first section wins") << QByteArray("[a]\r\nk=1\r\n[a]\r\nk=2\r\nj=3\r\n") << "a" << "j" << d << d;
+        QTest::newRow("value keeps its = signs") << QByteArray("[a]\r\nk=x=y\r\n") << "a" << "k" << d << "x=y";
+        QTest::newRow("garbage lines ignored") << QByteArray("junk\r\n\x01\x02\r\n[a\r\n[a]\r\nnoequals\r\nk=v\r\n") << "a" << "k" << d << "v";
+        QTest::newRow("key before any section is not in a section") << QByteArray("k=v\r\n[a]\r\n") << "a" << "k" << d << d;
+        QTest::newRow("GBK value") << Gbk("[1]\r\n0=0,中央一台\r\n") << "1" << "0" << d << QStringLiteral("0,中央一台");
+        QTest::newRow("GBK section name") << Gbk("[频道]\r\nk=v\r\n") << QStringLiteral("频道") << "k" << d << "v";
+        QTest::newRow("invalid GBK bytes") << QByteArray("[a]\r\nk=z\xff\x81\r\n") << "a" << "k" << d << QStringLiteral("z\uFFFD\uFFFD");
+        QTest::newRow("missing file") << QByteArray() << "a" << "k" << d << d;
+    }
+    void read() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, def);
+        QFETCH(QString, expected);
+        if (!file.isEmpty())
+            Write(path(), file);
+        QCOMPARE(ReadSetting(section, key, def, path()), expected);
+    }
+
+    void write_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("new file") << QByteArray() << "sc" << "num" << "3" << QByteArray("[sc]\r\nnum=3\r\n");
+        QTest::newRow("new section at the end")
+            << QByteArray("[a]\r\nk=v\r\n") << "b" << "x" << "1" << QByteArray("[a]\r\nk=v\r\n[b]\r\nx=1\r\n");
+        QTest::newRow("new key at the end of its section")
+            << QByteArray("[a]\r\nk=v\r\n\r\n[b]\r\nx=1\r\n") << "a" << "j" << "2"
+            << QByteArray("[a]\r\nk=v\r\nj=2\r\n\r\n[b]\r\nx=1\r\n");
+        QTest::newRow("replacement keeps the key's place and spelling")
+            << QByteArray("[A]\r\nNum = 5\r\nk=v\r\n") << "a" << "num" << "3" << QByteArray("[A]\r\nNum=3\r\nk=v\r\n");
+        QTest::newRow("foreign lines untouched")
+            << QByteArray("; note\n[a]\nweird line\n\x01\x02\nk=v\n") << "a" << "k" << "w"
+            << QByteArray("; note\n[a]\nweird line\n\x01\x02\nk=w\n");
+        QTest::newRow("file without final line end")
+            << QByteArray("[a]\r\nk=v") << "a" << "j" << "1" << QByteArray("[a]\r\nk=v\r\nj=1\r\n");
+        QTest::newRow("empty section gets its first key")
+            << QByteArray("[a]\r\n[b]\r\n") << "a" << "k" << "1" << QByteArray("[a]\r\nk=1\r\n[b]\r\n");
+        QTest::newRow("GBK value written in code page 936")
+            << QByteArray() << "tx" << "0" << QStringLiteral("08/01/15,19:30 新闻,cctv-3,3")
+            << Gbk("[tx]\r\n0=08/01/15,19:30 新闻,cctv-3,3\r\n");
+        QTest::newRow("line breaks in a value cannot split it")
+            << QByteArray() << "a" << "k" << "x\r\ny" << QByteArray("[a]\r\nk=x  y\r\n");
+    }
+    void write() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        if (!before.isNull())
+            Write(path(), before);
+        WriteSetting(section, key, value, path());
+        QCOMPARE(Read(path()), after);
+    }
+
+    void longValuesComeBackWhole() {
+        const QString value = QString(300, u'节') + QStringLiteral("尾");  // 602 bytes in GBK
+        WriteSetting(QStringLiteral("tx"), QStringLiteral("0"), value, path());
+        QCOMPARE(ReadSetting(QStringLiteral("tx"), QStringLiteral("0"), QString(), path()), value);
+    }
+
+    // The file is parsed again whenever it changed, also by another writer in the same second.
+    void readsSeeEveryChange() {
+        WriteSetting("a", "k", "1", path());
+        QCOMPARE(ReadSetting("a", "k", "", path()), QStringLiteral("1"));
+        Write(path(), "[a]\r\nk=2\r\n");
+        QCOMPARE(ReadSetting("a", "k", "", path()), QStringLiteral("2"));
+        WriteSetting("a", "k", "3", path());
+        QCOMPARE(ReadSetting("a", "k", "", path()), QStringLiteral("3"));
+    }
+
+    void writeSettingsIsOneRewrite() {
+        Write(path(), "[sc]\r\nnum=5\r\n0=a\r\n1=b\r\n2=c\r\n3=d\r\n4=e\r\n");
+        QVERIFY(WriteSettings(path(), {{"sc", "num", "3"}, {"sc", "0", "x"}, {"sc", "1", "y"}, {"sc", "2", "z"},
+                                       {"system", "sc", "1"}}));
+        QCOMPARE(Read(path()), QByteArray("[sc]\r\nnum=3\r\n0=x\r\n1=y\r\n2=z\r\n3=d\r\n4=e\r\n[system]\r\nsc=1\r\n"));
+        QDir d(dir.path());
+        QCOMPARE(d.entryList(QDir::Files), QStringList{"config.ini"});  // no temporary or lock left
+    }
+
+    void unreadableFileIsNeverReplaced() {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        Write(path(), "[a]\r\nk=v\r\n");
+        QFile::setPermissions(path(), QFileDevice::WriteOwner);
+        QVERIFY(!WriteSettings(path(), {{"a", "j", "1"}}));
+        QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(Read(path()), QByteArray("[a]\r\nk=v\r\n"));
+    }
+
+    void wholeNumbers_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("isNumber");
+        QTest::newRow("0") << "0" << 0 << true;
+        QTest::newRow("12") << "12" << 12 << true;
+        QTest::newRow("32767") << "32767" << 32767 << true;
+        QTest::newRow("32768") << "32768" << 0 << false;
+        QTest::newRow("-1") << "-1" << 0 << true;
+        QTest::newRow("-32768") << "-32768" << 0 << true;
+        QTest::newRow("empty") << "" << 0 << false;
+        QTest::newRow("abc") << "abc" << 0 << false;
+        QTest::newRow("3x") << "3x" << 0 << false;
+        QTest::newRow("huge") << "99999999999999999999" << 0 << false;
+        QTest::newRow("blanks") << " 7 " << 7 << true;
+    }
+    void wholeNumbers() {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QFETCH(bool, isNumber);
+        QCOMPARE(ToCount(text), count);
+        QCOMPARE(ToWholeNumber(text).has_value(), isNumber);
+    }
+
+    // A writer killed in the middle of a save leaves the old file or the new one, never a mix.
+    void killedWriterNeverTearsTheFile() {
+        const int entries = 400;
+        auto values = [&](const QString& tag) {
+            QList<SettingWrite> w{{"tx", "num", QString::number(entries)}};
+            for (int i = 0; i < entries; ++i)
+                w.append({"tx", QString::number(i), tag + QStringLiteral(",19:30 新闻联播,cctv-1,") + QString::number(i)});
+            return w;
+        };
+        QVERIFY(WriteSettings(path(), values("old")));
+        for (int trial = 0; trial < 20; ++trial) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                for (int round = 0;; ++round)
+                    WriteSettings(path(), values(round % 2 ? "old" : "new"));
+            }
+            ::usleep(1000 + QRandomGenerator::global()->bounded(20000));
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            const QString first = ReadSetting("tx", "0", "", path()).section(u',', 0, 0);
+            QVERIFY(first == "old" || first == "new");
+            QCOMPARE(ReadSetting("tx", "num", "", path()), QString::number(entries));
+            for (int i = 0; i < entries; ++i)
+                QCOMPARE(ReadSetting("tx", QString::number(i), "", path()).section(u',', 0, 0), first);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "test_settings.moc"
