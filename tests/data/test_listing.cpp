@@ -1,0 +1,188 @@
+#include "listing.h"
+#include "schedule.h"
+#include "programdir.h"
+#include "week.h"
+
+#include <QTest>
+
+// Reads a listing written as `lines` joined by CR LF.
+static QStringList Lines(const QStringList& lines) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/f.txt");
+    WriteGbk(path, lines.join(QStringLiteral("\r\n")));
+    return ReadListingLines(path);
+}
+
+class TestListing : public QObject {
+    Q_OBJECT
+private slots:
+    void week_data() {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("weekStart");
+        QTest::newRow("Monday") << QDate(2008, 1, 14) << 2 << "2008-1-14";
+        QTest::newRow("Tuesday") << QDate(2008, 1, 15) << 3 << "2008-1-14";
+        QTest::newRow("Sunday") << QDate(2008, 1, 20) << 8 << "2008-1-14";
+        QTest::newRow("across a year end") << QDate(2009, 1, 1) << 5 << "2008-12-29";
+    }
+    void week() {
+        QFETCH(QDate, today);
+        QFETCH(int, tab);
+        QFETCH(QString, weekStart);
+        QCOMPARE(CurrentTabFor(today), tab);
+        QCOMPARE(WeekStartFor(today), weekStart);
+        QCOMPARE(WeekStartDate(weekStart), today.addDays(-(tab - 2)));
+        QCOMPARE(WeekFolderFor("/p", weekStart), "/p/kvet/" + weekStart);
+    }
+
+    void texts() {
+        QCOMPARE(DateText(QDate(2008, 1, 15)), QStringLiteral("08/01/15"));
+        QCOMPARE(DateText(QDate(2010, 12, 3)), QStringLiteral("10/12/03"));
+        QCOMPARE(TimeText(QTime(7, 5, 59)), QStringLiteral("07:05"));
+        QCOMPARE(TimeText(QTime(23, 59)), QStringLiteral("23:59"));
+    }
+
+    void lookupText_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("lookup");
+        QTest::newRow("cctv-1") << "cctv-1" << "1";
+        QTest::newRow("cctv-10") << "cctv-10" << "10";
+        QTest::newRow("slash and colon count as digits") << "cctv-/x" << "/x";
+        QTest::newRow("colon") << "cctv-:" << ":";
+        QTest::newRow("letter after the prefix") << "cctv-a" << "cctv-a";
+        QTest::newRow("upper case prefix") << "CCTV-1" << "CCTV-1";
+        QTest::newRow("prefix only") << "cctv-" << "cctv-";
+        QTest::newRow("chinese") << QStringLiteral("湖南卫视") << QStringLiteral("湖南卫视");
+        QTest::newRow("empty") << "" << "";
+    }
+    void lookupText() {
+        QFETCH(QString, name);
+        QFETCH(QString, lookup);
+        QCOMPARE(LookupText(name), lookup);
+    }
+
+    void fileLookup_data() {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("1 before 10 and 11") << "cctv-1" << "1.txt";
+        QTest::newRow("10") << "cctv-10" << "10.txt";
+        QTest::newRow("case counts") << "CCTV-1" << "";
+        QTest::newRow("whole name") << QStringLiteral("湖南卫视") << QStringLiteral("湖南卫视.txt");
+        QTest::newRow("empty name finds the first file") << "" << "1.txt";
+        QTest::newRow("no match") << "cctv-9" << "";
+        QTest::newRow("folders are not files") << "sub" << "";
+        QTest::newRow("hidden files are left out") << "hidden" << "";
+    }
+    void fileLookup() {
+        QFETCH(QString, channel);
+        QFETCH(QString, file);
+        ProgramDir dir;
+        const QString week = dir.week("2008-1-14");
+        for (const QString& name : {QStringLiteral("11.txt"), QStringLiteral("10.txt"), QStringLiteral("1.txt"),
+                                    QStringLiteral("湖南卫视.txt"), QStringLiteral(".hidden.txt")})
+            QVERIFY(WriteGbk(week + u'/' + name, QStringLiteral("x")));
+        QVERIFY(QDir().mkpath(week + QStringLiteral("/sub")));
+        QCOMPARE(GetTvFileName(week, channel), file);
+    }
+
+    void missingFolderFindsNothing() {
+        QCOMPARE(GetTvFileName(QStringLiteral("/nonexistent/kvet/2008-1-14"), QString()), QString());
+        QVERIFY(ViewTvList(QStringLiteral("/nonexistent/kvet/2008-1-14"), QStringLiteral("cctv-1"), 0).isEmpty());
+        QVERIFY(ViewTvList(QString(), QString(), 0).isEmpty());
+    }
+
+    void lineEnds() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/f.txt");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("a\r\nb\nc\rd\r\n\r\ne");
+        f.close();
+        QCOMPARE(ReadListingLines(path), (QStringList{"a", "b", "c", "d", "", "e"}));
+        QVERIFY(ReadListingLines(dir.path() + QStringLiteral("/missing.txt")).isEmpty());
+        QVERIFY(ReadListingLines(dir.path()).isEmpty());  // a folder cannot be read as a file
+    }
+
+    void daySection_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("day");
+        QTest::addColumn<QStringList>("section");
+        const QStringList week = {"08/01/14 星期一", "08:00 早间", "", "   ", "08/01/15 星期二", "09:00 午间",
+                                  "08/01/16 星期三", "10:00 晚间"};
+        QTest::newRow("Monday, blank lines skipped") << week << 0 << QStringList{"08/01/14 星期一", "08:00 早间"};
+        QTest::newRow("Tuesday") << week << 1 << QStringList{"08/01/15 星期二", "09:00 午间"};
+        QTest::newRow("last section runs to the end") << week << 2 << QStringList{"08/01/16 星期三", "10:00 晚间"};
+        QTest::newRow("day without its word") << week << 4 << QStringList{};
+        QTest::newRow("next day's word in a programme ends the day")
+            << QStringList{"星期一", "08:00 星期二特别节目", "09:00 x"} << 0 << QStringList{"星期一"};
+        QTest::newRow("a later day's word starts that day early")
+            << QStringList{"星期一", "08:00 预告星期三", "09:00 x", "星期二", "星期三", "10:00 y"} << 2
+            << QStringList{"08:00 预告星期三", "09:00 x", "星期二", "星期三", "10:00 y"};
+        QTest::newRow("Sunday runs to the end")
+            << QStringList{"星期日", "20:00 a", "21:00 b"} << 6 << QStringList{"星期日", "20:00 a", "21:00 b"};
+        QTest::newRow("Sunday ends at the end mark")
+            << QStringList{"星期日", "20:00 a", "星期周", "21:00 b"} << 6 << QStringList{"星期日", "20:00 a"};
+        QTest::newRow("a tab line is not blank, spaces are kept")
+            << QStringList{"星期一", "\t", "  08:00 a  "} << 0 << QStringList{"星期一", "\t", "  08:00 a  "};
+    }
+    void daySection() {
+        QFETCH(QStringList, lines);
+        QFETCH(int, day);
+        QFETCH(QStringList, section);
+        QCOMPARE(DaySection(Lines(lines), day), section);
+    }
+
+    void binaryFileNeverBreaksTheReader() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/bin.txt");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray junk;
+        for (int i = 0; i < 70000; ++i)
+            junk.append(char((i * 7919) & 0xFF));
+        f.write(junk);
+        f.close();
+        const QStringList lines = ReadListingLines(path);
+        QVERIFY(!lines.isEmpty());
+        for (int d = 0; d < 7; ++d)
+            DaySection(lines, d);
+    }
+
+    void weekRowsHaveSevenEmptyRows() {
+        ProgramDir dir;
+        QVERIFY(dir.WriteListing("2008-1-14", "3.txt", {"08/01/15 星期二", "19:30 新闻", "08/01/17 星期四", "20:00 x"}));
+        const QStringList rows = ScheduleRows(dir.week("2008-1-14"), QStringLiteral("cctv-3"), 1);
+        // Tuesday lacks Wednesday's word, so its section runs to the end of the file.
+        QCOMPARE(rows, (QStringList{"", "08/01/15 星期二", "19:30 新闻", "08/01/17 星期四", "20:00 x", "", "",
+                                    "08/01/17 星期四", "20:00 x", "", "", "", ""}));
+        QCOMPARE(ScheduleRows(dir.week("2008-1-14"), QStringLiteral("none"), 1), QStringList(7, QString()));
+        QCOMPARE(ScheduleRows(dir.week("2008-1-14"), QStringLiteral("cctv-3"), 3), (QStringList{"08/01/15 星期二", "19:30 新闻"}));
+    }
+
+    void onAir_data() {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<int>("row");
+        const QStringList day = {"08/01/15 星期二", "08:00 早间", "12:00 午间", "19:30 新闻"};
+        QTest::newRow("during a programme") << day << "12:30" << 2;
+        QTest::newRow("at its start") << day << "08:00" << 1;
+        QTest::newRow("before the first programme") << day << "07:59" << -1;
+        QTest::newRow("after the last start") << day << "20:00" << -1;
+        QTest::newRow("no date line for today") << QStringList{"08/01/14 星期一", "08:00 a", "09:00 b"} << "08:30" << -1;
+        QTest::newRow("the week view settles on a later day's row")
+            << QStringList{"", "08/01/15 星期二", "08:00 a", "", "08/01/16 星期三", "09:00 b"} << "08:30" << 4;
+        QTest::newRow("week view: today's last programme is never found")
+            << QStringList{"08/01/15 星期二", "08:00 a", "", "00:00 b"} << "09:00" << -1;
+        QTest::newRow("week view: a row before the next day qualifies")
+            << QStringList{"08/01/15 星期二", "08:00 a", "09:00 b", ""} << "08:30" << 1;
+    }
+    void onAir() {
+        QFETCH(QStringList, rows);
+        QFETCH(QString, now);
+        QFETCH(int, row);
+        QCOMPARE(FindOnAir(rows, QStringLiteral("08/01/15"), now), row);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListing)
+#include "test_listing.moc"
