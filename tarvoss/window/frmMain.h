@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reminders.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -126,6 +128,7 @@ public:
     void lstTX_MouseUp(Qt::MouseButton button);
     void lstTX_DblClick();
     void timTime_Timer();
+    AlarmCheck TxAlarm;  // remembers which reminders fired in the current minute
 
     // ---- tray icon (tray.cpp)
     QSystemTrayIcon* TrayIcon = nullptr;
@@ -161,6 +164,8 @@ private:
 
 // The guide's settings of the build: where the weekly archive and the advertisement page are.
 QString ArchiveAddress();
+// Tests point the guide at their own archive server; an empty address restores the built-in one.
+void SetArchiveAddressForTests(const QString& address);
 QString AdvertisementAddress();
 
 // Fonts: the window's default and the 宋体 11.25 pt of the option buttons and tabs, each with a

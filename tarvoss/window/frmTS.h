@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -14,12 +15,38 @@ public:
     explicit frmTS(QWidget* parent = nullptr);
     ~frmTS() override;
 
+    static constexpr int WidthTwips = 3675;   // 245 px
+    static constexpr int HeightTwips = 2385;  // 159 px
+
     QLabel* Label1 = nullptr;  // "我知道了", closes the window
     QLabel* Label2 = nullptr;  // the message
     QTimer* Timer1 = nullptr;  // the slide, 10 ms
 
+    // The window's place on the primary screen in twips; kept whole so 50-twip steps add up.
+    int Left = 0;
+    int Top = 0;
+    int ScreenWidth = 0;   // the primary screen, taskbar included, in twips
+    int ScreenHeight = 0;
+
     void Timer1_Timer();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void Place();
+
+    QImage m_picture;
+    int m_dragX = 0;  // the drag origin, twips relative to the window
+    int m_dragY = 0;
 };
+
+// The pale-yellow rounded panel, 244 × 158: pure white on its outermost pixels and outside the
+// rounded corners, which the window's mask cuts away.
+QImage TSPicture();
 
 // The one pop-up, or nullptr when none is open.
 frmTS* TSWindow();

@@ -1,11 +1,72 @@
+#include "desktop.h"
 #include "frmMain.h"
+#include "frmTS.h"
+#include "listbox.h"
+#include "reminders.h"
+#include "settings.h"
 
-// Reminder list and alarm check: placeholders until that work lands.
-void frmMain::LoadReminders() {}
-int frmMain::GetTxWeek(int) const { return 0; }
-QString frmMain::ReminderForSelectedLine() const { return QString(); }
-void frmMain::lstTV_MouseUp(Qt::MouseButton) {}
-void frmMain::lstTX_DragDrop() {}
-void frmMain::lstTX_MouseUp(Qt::MouseButton) {}
-void frmMain::lstTX_DblClick() {}
-void frmMain::timTime_Timer() {}
+void frmMain::LoadReminders() {
+    const int n = ToCount(ReadSetting(QStringLiteral("tx"), QStringLiteral("num"), QStringLiteral("0"), SettingsPath));
+    for (int i = 0; i < n; ++i)
+        lstTX->AddItem(ReadSetting(QStringLiteral("tx"), QString::number(i), QString(), SettingsPath));
+}
+
+int frmMain::GetTxWeek(int row) const { return TxWeek(lstTV->Items(), row); }
+
+QString frmMain::ReminderForSelectedLine() const {
+    const QString line = lstTV->Text();
+    if (!IsProgrammeLine(line))
+        return QString();
+    const int offset = CurrentTab == 1 ? GetTxWeek(lstTV->ListIndex()) : CurrentTab - 2;
+    return MakeReminderRecord(ReminderDate(WeekStart, offset), line, GetTvName(CurrentChannel), CurrentChannel);
+}
+
+void frmMain::lstTV_MouseUp(Qt::MouseButton button) {
+    if (button != Qt::RightButton || !IsProgrammeLine(lstTV->Text()))
+        return;
+    if (AddReminderMenu() != 1)
+        return;
+    const QString record = ReminderForSelectedLine();
+    if (!record.isEmpty())
+        lstTX->AddItem(record);
+}
+
+void frmMain::lstTX_DragDrop() {
+    // Whatever was dropped, from here or from another program, stands for lstTV's selected line.
+    const QString record = ReminderForSelectedLine();
+    if (!record.isEmpty())
+        lstTX->AddItem(record);
+}
+
+void frmMain::lstTX_MouseUp(Qt::MouseButton button) {
+    if (button != Qt::RightButton)
+        return;
+    switch (RemindersMenu()) {
+    case 1: {
+        const int selected = lstTX->ListIndex();
+        const QString entry = lstTX->Text();
+        if (desktop().AskYesNo(this, QStringLiteral("你确定要删除(") + entry + QStringLiteral(")吗?")) &&
+            selected >= 0 && lstTX->List(selected) == entry)
+            lstTX->RemoveItem(selected);
+        break;
+    }
+    case 2:
+        if (desktop().AskYesNo(this, QStringLiteral("你确定要删除全部提醒吗?")))
+            lstTX->Clear();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmMain::lstTX_DblClick() { ShowTS(lstTX->Text()); }
+
+void frmMain::timTime_Timer() {
+    const QStringList entries = lstTX->Items();
+    if (entries.isEmpty())
+        return;
+    for (const int i : TxAlarm.Check(entries, [] { return desktop().Now(); })) {
+        desktop().Beep();
+        ShowTS(entries.at(i));
+    }
+}
