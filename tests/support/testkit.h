@@ -21,6 +21,8 @@ public:
     bool realPrograms = true;      // start and end programs for real
     QStringList started;           // programs asked to start when realPrograms is false
     QList<qint64> ended;           // programs asked to end
+    qint64 fakePid = 0;            // what a start returns when realPrograms is false
+    QStringList events;            // "start <file name> <pid>" and "end <pid>", in order
 
     FakeDesktop() { SetDesktop(this); }
     ~FakeDesktop() override { SetDesktop(nullptr); }
@@ -37,13 +39,17 @@ public:
     bool AskOkCancel(QWidget*, const QString& text) override { return Answer(text); }
     void Beep() override { ++beeps; }
     qint64 StartProgram(const QString& path) override {
+        qint64 pid = fakePid;
         if (realPrograms)
-            return Desktop::StartProgram(path);
-        started << path;
-        return 0;
+            pid = Desktop::StartProgram(path);
+        else
+            started << path;
+        events << QStringLiteral("start %1 %2").arg(QFileInfo(path).fileName()).arg(pid);
+        return pid;
     }
     void EndProgram(qint64 pid) override {
         ended << pid;
+        events << QStringLiteral("end %1").arg(pid);
         if (realPrograms)
             Desktop::EndProgram(pid);
     }
