@@ -27,7 +27,18 @@
 #define TARVOSS_ADS_URL "http://tv.vindla.net/ads/tarvoss_ads.htm"
 #endif
 
-QString ArchiveAddress() { return QStringLiteral(TARVOSS_ARCHIVE_URL); }
+namespace {
+QString& ArchiveAddressOverride() {
+    static QString address;
+    return address;
+}
+}  // namespace
+
+QString ArchiveAddress() {
+    const QString& test = ArchiveAddressOverride();
+    return test.isEmpty() ? QStringLiteral(TARVOSS_ARCHIVE_URL) : test;
+}
+void SetArchiveAddressForTests(const QString& address) { ArchiveAddressOverride() = address; }
 QString AdvertisementAddress() { return QStringLiteral(TARVOSS_ADS_URL); }
 
 namespace {

@@ -1,9 +1,135 @@
+#include "desktop.h"
 #include "frmMain.h"
 
-// Tray icon: placeholders until that work lands.
-void frmMain::AddTrayIcon() {}
-void frmMain::RemoveTrayIcon() {}
-void frmMain::TrayIcon_DoubleClick() {}
-void frmMain::TrayIcon_RightButtonUp() {}
-void frmMain::TrayCommand(int) {}
-void frmMain::ShowMainWindow() { show(); raise(); activateWindow(); }
+#include <QApplication>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSet>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+const char* const kTrayWidgetClass = "QSystemTrayIconSys";
+
+// The tray icon's own window, where the platform has one (X11's embedded icon): it sees the
+// right button's release, which is the event that opens the tray menu. Elsewhere the icon only
+// reports a context request, which then stands for the release.
+class RightReleaseWatch : public QObject {
+public:
+    RightReleaseWatch(QSystemTrayIcon* icon, std::function<void()> onRelease)
+        : QObject(icon), m_onRelease(std::move(onRelease)) {}
+
+    void Watch(QWidget* w) {
+        m_widget = w;
+        w->installEventFilter(this);
+    }
+    bool Watching() const { return !m_widget.isNull(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_widget && e->type() == QEvent::MouseButtonRelease) {
+            const auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() == Qt::RightButton && m_widget->rect().contains(me->position().toPoint()))
+                m_onRelease();
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> m_onRelease;
+    QPointer<QWidget> m_widget;
+};
+
+QSet<QWidget*> TrayWidgets() {
+    QSet<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits(kTrayWidgetClass))
+            found.insert(w);
+    return found;
+}
+
+}  // namespace
+
+void frmMain::AddTrayIcon() {
+    if (TrayIcon)
+        return;  // added once for the whole run
+    TrayIcon = new QSystemTrayIcon(ProgramIcon(), this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(QStringLiteral("电视节目预告"));
+    // Commands run after the tray's own event has been handled: "退出程序" takes the icon, and
+    // with it the window that delivered the event, away.
+    const auto later = [this](void (frmMain::*handler)()) { QTimer::singleShot(0, this, handler); };
+    auto* watch = new RightReleaseWatch(TrayIcon, [later] { later(&frmMain::TrayIcon_RightButtonUp); });
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [later, watch](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick)
+            later(&frmMain::TrayIcon_DoubleClick);
+        else if (r == QSystemTrayIcon::Context && !watch->Watching())
+            later(&frmMain::TrayIcon_RightButtonUp);
+    });
+
+    // At log-on the notification area may not exist yet: try again until it does.
+    trayRetry = new QTimer(this);
+    trayRetry->setObjectName(QStringLiteral("trayRetry"));
+    trayRetry->setInterval(2000);
+    const auto tryShow = [this, watch] {
+        if (!TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+            return false;
+        const QSet<QWidget*> before = TrayWidgets();
+        TrayIcon->show();
+        for (QWidget* w : TrayWidgets())
+            if (!before.contains(w))
+                watch->Watch(w);
+        return true;
+    };
+    connect(trayRetry, &QTimer::timeout, this, [this, tryShow] {
+        if (tryShow())
+            trayRetry->stop();
+    });
+    if (!tryShow())
+        trayRetry->start();
+}
+
+void frmMain::RemoveTrayIcon() {
+    if (trayRetry)
+        trayRetry->stop();
+    if (TrayIcon)
+        TrayIcon->hide();
+}
+
+void frmMain::TrayIcon_DoubleClick() { ShowMainWindow(); }
+
+void frmMain::TrayIcon_RightButtonUp() {
+    if (IsUnloaded())
+        return;
+    TrayCommand(TrayMenu());
+}
+
+void frmMain::TrayCommand(int command) {
+    switch (command) {
+    case 1:
+        ShowMainWindow();
+        break;
+    case 2:
+        hide();  // timers, lists and the icon stay
+        break;
+    case 3:
+        if (!QFileInfo::exists(WeekFolder)
+            || desktop().AskYesNo(this, QStringLiteral("您的电脑里已经有本周的电视节目了,您还要更新吗?")))
+            DownLoadTV();
+        break;
+    case 4:
+        if (desktop().AskOkCancel(this, QStringLiteral("你确定要退出程序吗?")))
+            Form_Unload();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmMain::ShowMainWindow() {
+    show();
+    raise();
+    activateWindow();
+}
