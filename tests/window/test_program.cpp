@@ -1,0 +1,78 @@
+#include "programdir.h"
+#include "settings.h"
+#include "week.h"
+#include "xvfb.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+bool CopyProgram(const QString& name, const QString& to) {
+    const QString from = qEnvironmentVariable("TARVOSS_BIN") + u'/' + name;
+    return QFile::copy(from, to + u'/' + name) &&
+           QFile::setPermissions(to + u'/' + name, QFile::permissions(from));
+}
+
+bool WriteScript(const QString& path, const QByteArray& body) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("#!/bin/sh\n" + body + "\n");
+    f.close();
+    return f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+}  // namespace
+
+// The built guide, run for real in a private X server.
+class TestProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void runsRefusesASecondCopyAndSavesOnTerminate() {
+        Xvfb x;
+        if (!x.ok())
+            QSKIP("Xvfb is not installed");
+        if (QStandardPaths::findExecutable("xdotool").isEmpty())
+            QSKIP("xdotool is not installed");
+        ProgramDir dir;
+        QVERIFY(CopyProgram("tarvoss", dir.path()));
+        QVERIFY(CopyProgram("weekfetch.dll", dir.path()));
+        QVERIFY(WriteScript(dir.path() + "/orrinsplash.dll", "echo started >> splash.log; exec sleep 60"));
+        const QString week = WeekStartFor(QDate::currentDate());
+        QVERIFY(dir.WriteListing(week, "1.txt", {"星期一", "08:00 新闻"}));
+        QVERIFY(dir.WriteConfig({"[0]", "num=1", "0=央视", "[1]", "num=1", "0=0,cctv-1"}));
+
+        QProcess guide;
+        guide.setProcessEnvironment(x.Environment());
+        guide.setWorkingDirectory(dir.path());
+        guide.start(dir.path() + "/tarvoss", {});
+        QVERIFY(guide.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!x.Run("xdotool", {"search", "--name", "^Vindla$"}).trimmed().isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(dir.path() + "/splash.log") == "started\n", 10000);
+
+        // A second copy ends at once and neither reads nor writes anything.
+        const QByteArray config = ReadBytes(dir.config());
+        const QDateTime modified = QFileInfo(dir.config()).lastModified();
+        QProcess second;
+        second.setProcessEnvironment(x.Environment());
+        second.setWorkingDirectory(dir.path());
+        second.start(dir.path() + "/tarvoss", {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(ReadBytes(dir.config()), config);
+        QCOMPARE(QFileInfo(dir.config()).lastModified(), modified);
+        QCOMPARE(ReadBytes(dir.path() + "/splash.log"), QByteArray("started\n"));
+        QCOMPARE(x.Run("xdotool", {"search", "--name", "^Vindla$"}).trimmed().split('\n').size(), 1);
+
+        // Asked to end by the platform: it saves as an orderly exit does.
+        ::kill(static_cast<pid_t>(guide.processId()), SIGTERM);
+        QVERIFY(guide.waitForFinished(20000));
+        QCOMPARE(ReadSetting("system", "sc", "<none>", dir.config()), QStringLiteral("0"));
+        QCOMPARE(ReadSetting("sc", "num", "<none>", dir.config()), QStringLiteral("0"));
+        QCOMPARE(ReadSetting("1", "0", "", dir.config()), QStringLiteral("0,cctv-1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "test_program.moc"
