@@ -1,0 +1,234 @@
+#include "frmTS.h"
+#include "lifetime.h"
+
+#include <QBitmap>
+#include <QLabel>
+#include <QPointer>
+#include <QRegion>
+#include <QTimer>
+#include <QtTest>
+
+// The reminder pop-up on its own: message, slide, single instance, drag, close and outline.
+class TestFrmTS : public QObject {
+    Q_OBJECT
+
+    // Destroys whatever pop-up a test left open, so each test starts with none.
+    static void CloseAll() {
+        delete TSWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private slots:
+    void cleanup() {
+        CloseAll();
+        SetProgramEndHandler(nullptr);
+        NoteMainWindowUnloaded(false);
+    }
+
+    void message_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("message");
+        const QString b = QStringLiteral("\r\n\r\n");
+        QTest::newRow("full record") << QStringLiteral("08/01/15,19:30 新闻,cctv-3,3")
+                                     << QStringLiteral("提醒日期  08/01/15") + b + QStringLiteral("提醒节目  19:30 新闻") +
+                                            b + QStringLiteral("电 视 台  cctv-3");
+        QTest::newRow("three fields") << QStringLiteral("08/01/15,19:30 新闻,cctv-3")
+                                      << QStringLiteral("提醒日期  08/01/15") + b + QStringLiteral("提醒节目  19:30 新闻") +
+                                             b + QStringLiteral("电 视 台  cctv-3");
+        QTest::newRow("two fields") << QStringLiteral("08/01/15,19:30 新闻")
+                                    << QStringLiteral("提醒日期  08/01/15") + b + QStringLiteral("提醒节目  19:30 新闻") + b;
+        QTest::newRow("one field") << QStringLiteral("08/01/15") << QStringLiteral("提醒日期  08/01/15") + b;
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("empty fields") << QStringLiteral(",,") << QStringLiteral("提醒日期  ") + b +
+                                                                     QStringLiteral("提醒节目  ") + b +
+                                                                     QStringLiteral("电 视 台  ");
+        QTest::newRow("comma in the line") << QStringLiteral("08/01/15,19:30 新闻,联播,cctv-3,3")
+                                           << QStringLiteral("提醒日期  08/01/15") + b +
+                                                  QStringLiteral("提醒节目  19:30 新闻") + b +
+                                                  QStringLiteral("电 视 台  联播");
+    }
+    void message() {
+        QFETCH(QString, record);
+        QFETCH(QString, message);
+        QCOMPARE(TSMessage(record), message);
+    }
+
+    void windowSettings() {
+        ShowTS(QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"));
+        frmTS* ts = TSWindow();
+        QVERIFY(ts);
+        QCOMPARE(ts->windowTitle(), QStringLiteral("提示"));
+        QCOMPARE(ts->size(), QSize(245, 159));
+        const Qt::WindowFlags flags = ts->windowFlags();
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+        QCOMPARE(ts->Label2->geometry(), QRect(16, 16, 209, 105));
+        QVERIFY(ts->Label2->wordWrap());
+        QCOMPARE(ts->Label2->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(ts->Label1->text(), QStringLiteral("我知道了"));
+        QCOMPARE(ts->Label1->pos(), QPoint(96, 128));
+        QCOMPARE(ts->Label1->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QVERIFY(ts->Label1->font().bold());
+        QCOMPARE(ts->Timer1->interval(), 10);
+        QVERIFY(ts->Timer1->isActive());
+    }
+
+    // The panel's outermost pixels and the rounded corners are white, and white is cut out.
+    void outline() {
+        const QImage pic = TSPicture();
+        QCOMPARE(pic.size(), QSize(244, 158));
+        for (int x = 0; x < pic.width(); ++x) {
+            QCOMPARE(pic.pixel(x, 0), 0xFFFFFFFFu);
+            QCOMPARE(pic.pixel(x, pic.height() - 1), 0xFFFFFFFFu);
+        }
+        for (int y = 0; y < pic.height(); ++y) {
+            QCOMPARE(pic.pixel(0, y), 0xFFFFFFFFu);
+            QCOMPARE(pic.pixel(pic.width() - 1, y), 0xFFFFFFFFu);
+        }
+        ShowTS(QString());
+        const QRegion shape = TSWindow()->mask();
+        QVERIFY(shape.contains(QPoint(122, 79)));  // centre
+        QVERIFY(shape.contains(QPoint(20, 2)));    // the panel's edge along the top
+        QVERIFY(!shape.contains(QPoint(3, 3)));    // outside the rounded corner
+        QVERIFY(!shape.contains(QPoint(240, 154)));
+        QVERIFY(!shape.contains(QPoint(244, 80)));  // the strip the picture does not cover
+        QVERIFY(!shape.contains(QPoint(120, 158)));
+    }
+
+    // From just below the screen to 315 twips above its bottom edge in 54 steps of 50 twips.
+    void slide() {
+        ShowTS(QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"));
+        frmTS* ts = TSWindow();
+        QVERIFY(ts->ScreenHeight > 0);
+        QCOMPARE(ts->Top, ts->ScreenHeight);
+        QCOMPARE(ts->Left, ts->ScreenWidth - 3675);
+        QCOMPARE(ts->pos(), QPoint(ts->ScreenWidth / 15 - 245, ts->ScreenHeight / 15));
+        int ticks = 0;
+        while (ts->Timer1->isActive() && ticks < 1000) {
+            ts->Timer1_Timer();
+            ++ticks;
+        }
+        QCOMPARE(ticks, 54);
+        QCOMPARE(ts->Top, ts->ScreenHeight - 2700);
+        QCOMPARE(ts->ScreenHeight / 15 - (ts->y() + ts->height()), 21);
+    }
+
+    void dragDuringSlide_data() {
+        QTest::addColumn<int>("startAbove");  // twips above the stop line after the drag
+        QTest::addColumn<int>("ticksLeft");
+        QTest::newRow("dragged up past the stop line") << 10 << 1;
+        QTest::newRow("dragged down below it") << -1000 << 21;  // 1000 / 50 steps, then one past
+    }
+    void dragDuringSlide() {
+        QFETCH(int, startAbove);
+        QFETCH(int, ticksLeft);
+        ShowTS(QStringLiteral("x"));
+        frmTS* ts = TSWindow();
+        ts->Timer1_Timer();
+        const int stopLine = ts->ScreenHeight - 2385 - 300;
+        ts->Top = stopLine - startAbove;
+        int ticks = 0;
+        while (ts->Timer1->isActive() && ticks < 1000) {
+            ts->Timer1_Timer();
+            ++ticks;
+        }
+        QCOMPARE(ticks, ticksLeft);
+        QVERIFY(ts->Top < stopLine);
+    }
+
+    // One window for the program: a second ShowTS replaces the text where the window is.
+    void singleInstance() {
+        ShowTS(QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"));
+        QPointer<frmTS> first = TSWindow();
+        for (int i = 0; i < 10; ++i)
+            first->Timer1_Timer();
+        const QPoint at = first->pos();
+        const int top = first->Top;
+        ShowTS(QStringLiteral("08/01/15,19:31 天气,cctv-1,1"));
+        ShowTS(QStringLiteral("08/01/15,19:32 体育,cctv-5,5"));
+        QCOMPARE(TSWindow(), first.data());
+        QCOMPARE(first->pos(), at);
+        QCOMPARE(first->Top, top);
+        QVERIFY(first->Timer1->isActive());
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->Label2->text(), TSMessage(QStringLiteral("08/01/15,19:32 体育,cctv-5,5")));
+    }
+
+    void drag_data() {
+        QTest::addColumn<QList<Qt::MouseButton>>("held");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("left") << QList<Qt::MouseButton>{Qt::LeftButton} << true;
+        QTest::newRow("right") << QList<Qt::MouseButton>{Qt::RightButton} << false;
+        QTest::newRow("middle") << QList<Qt::MouseButton>{Qt::MiddleButton} << false;
+        QTest::newRow("left and right") << QList<Qt::MouseButton>{Qt::LeftButton, Qt::RightButton} << false;
+    }
+    void drag() {
+        QFETCH(QList<Qt::MouseButton>, held);
+        QFETCH(bool, moves);
+        ShowTS(QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"));
+        frmTS* ts = TSWindow();
+        ts->Timer1->stop();
+        ts->Top = 6000;
+        ts->Left = 3000;
+        ts->Timer1_Timer();  // places it at Top 5950
+        QVERIFY(QTest::qWaitForWindowExposed(ts));
+        const QPoint start = ts->pos();
+        // Pressed on the message: it drags the window as the background does.
+        const QPoint press = ts->Label2->mapTo(ts, QPoint(30, 20));
+        for (const Qt::MouseButton b : held)
+            QTest::mousePress(ts, b, {}, press);
+        QTest::mouseMove(ts, press + QPoint(12, 7));
+        for (const Qt::MouseButton b : held)
+            QTest::mouseRelease(ts, b, {}, press + QPoint(12, 7));
+        if (moves) {
+            QCOMPARE(ts->Left, 3000 + 12 * 15);
+            QCOMPARE(ts->Top, 5950 + 7 * 15);
+            QCOMPARE(ts->pos(), start + QPoint(12, 7));
+        } else {
+            QCOMPARE(ts->Left, 3000);
+            QCOMPARE(ts->Top, 5950);
+            QCOMPARE(ts->pos(), start);
+        }
+    }
+
+    void closeButton() {
+        ShowTS(QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"));
+        QPointer<frmTS> ts = TSWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(ts));
+        QLabel* label = ts->Label1;
+        QCOMPARE(label->frameShape(), QFrame::NoFrame);
+        // Pressed and released outside: the border goes, the window stays.
+        QTest::mousePress(label, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(label->frameShape(), QFrame::Box);
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(-20, -20));
+        QCOMPARE(label->frameShape(), QFrame::NoFrame);
+        QCOMPARE(TSWindow(), ts.data());
+        // A click inside closes and destroys it.
+        QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!TSWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(ts.isNull(), 2000);
+        // The next ShowTS starts again below the screen.
+        ShowTS(QStringLiteral("x"));
+        QVERIFY(TSWindow());
+        QCOMPARE(TSWindow()->Top, TSWindow()->ScreenHeight);
+    }
+
+    // With the main window unloaded, closing the pop-up ends the program; while it is open it does not.
+    void keepsProgramAlive() {
+        int ends = 0;
+        SetProgramEndHandler([&ends] { ++ends; });
+        ShowTS(QStringLiteral("x"));
+        NoteMainWindowUnloaded(true);
+        EndProgramIfNoWindowLeft();
+        QCOMPARE(ends, 0);
+        QPointer<frmTS> ts = TSWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(ts));
+        QTest::mouseClick(ts->Label1, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY_WITH_TIMEOUT(ts.isNull(), 2000);
+        QCOMPARE(ends, 1);
+    }
+};
+
+QTEST_MAIN(TestFrmTS)
+#include "test_frmTS.moc"
