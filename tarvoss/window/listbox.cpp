@@ -50,7 +50,9 @@ ListBox::ListBox(bool sorted, QWidget* parent) : QListView(parent), m_model(new 
     setUniformItemSizes(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setDragEnabled(false);
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { emit Click(); });
+    // A mouse press moves the current row before it selects, the keyboard selects before it moves
+    // the current row: the selection is what both agree on once it has changed.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit Click(); });
 }
 
 int ListBox::ListCount() const { return int(m_model->items.size()); }
@@ -62,8 +64,8 @@ QString ListBox::List(int index) const {
 QStringList ListBox::Items() const { return m_model->items; }
 
 int ListBox::ListIndex() const {
-    const QModelIndex current = selectionModel()->currentIndex();
-    return current.isValid() && selectionModel()->isSelected(current) ? current.row() : -1;
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 void ListBox::SetListIndex(int index) {

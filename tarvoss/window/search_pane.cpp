@@ -1,8 +1,59 @@
+#include "channels.h"
 #include "frmMain.h"
+#include "frmTS.h"
+#include "listbox.h"
+#include "listing.h"
+#include "search.h"
+#include "settings.h"
 
-// Programme search: placeholders until that work lands.
-QString frmMain::SearchTvList(const QString&, int, const QString&) { return QString(); }
-void frmMain::cmdSL_Click() {}
-void frmMain::opt1_Click(int) {}
-void frmMain::lstSL_DblClick() {}
-void frmMain::lstSL_MouseUp(Qt::MouseButton) {}
+#include <QLineEdit>
+#include <QPushButton>
+
+QString frmMain::SearchTvList(const QString& tvname, int tv, const QString& tvs) {
+    QStringList records;
+    SearchChannel(WeekListing::Read(WeekFolder), WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); },
+                  records);
+    return ResultText(records);
+}
+
+void frmMain::cmdSL_Click() {
+    lstSL->Clear();
+    const QString tvs = txtSL->text();
+    // One reading of the week folder serves every channel of this search.
+    const WeekListing listing = WeekListing::Read(WeekFolder);
+    QStringList results;
+    const auto search = [&](const QString& tvname, int tv) {
+        SearchChannel(listing, WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); }, results);
+    };
+    if (opt[0]->isChecked()) {
+        const int count = ToCount(ReadSetting(QStringLiteral("1"), QStringLiteral("num"), QStringLiteral("0"),
+                                              SettingsPath));
+        for (int k = 0; k < count; ++k) {
+            const QStringList fields =
+                ReadSetting(QStringLiteral("1"), QString::number(k), QString(), SettingsPath).split(u',');
+            if (fields.size() >= 2)
+                search(fields.at(1), k);
+        }
+    } else {
+        for (const QString& item : lstSC->Items()) {
+            const auto fields = ParseFavourite(item);
+            if (fields && fields->index)  // an index that is no number cannot be searched
+                search(fields->name, *fields->index);
+        }
+    }
+    lstSL->AddItems(results);
+}
+
+void frmMain::opt1_Click(int index) {
+    lstTX->setVisible(index == 0);
+    lstSL->setVisible(index != 0);
+}
+
+void frmMain::lstSL_DblClick() { ShowTS(lstSL->Text()); }
+
+void frmMain::lstSL_MouseUp(Qt::MouseButton button) {
+    if (button != Qt::RightButton || lstSL->Text().isEmpty())
+        return;
+    if (AddReminderMenu() == 1)
+        lstTX->AddItem(lstSL->Text());
+}

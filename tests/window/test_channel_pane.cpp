@@ -1,0 +1,383 @@
+#include "frmMain.h"
+#include "listbox.h"
+#include "settings.h"
+#include "testkit.h"
+#include "week.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+#include <memory>
+
+namespace {
+
+const QString kWeek = WeekStartFor(QDate(2008, 1, 15));  // the fake clock's week
+const QString kPad = QString(39, u' ');
+
+// Tuesday 2008-01-15 (the fake clock's day) of a channel whose listing says `tag`.
+QStringList Listing(const QString& tag) {
+    return {QStringLiteral("星期二"), QStringLiteral("08/01/15"), QStringLiteral("19:00 ") + tag,
+            QStringLiteral("星期三")};
+}
+
+// A guide over its own program directory; the desktop outlives the window.
+struct Guide {
+    FakeDesktop desk;
+    ProgramDir dir;
+    std::unique_ptr<frmMain> w;
+
+    explicit Guide(const QStringList& config, const QStringList& listings = {}) {
+        desk.realPrograms = false;
+        dir.WriteConfig(config);
+        QDir().mkpath(dir.week(kWeek));
+        for (const QString& name : listings)
+            dir.WriteListing(kWeek, name + QStringLiteral(".txt"), Listing(name));
+        Load();
+    }
+    void Load() {
+        w = std::make_unique<frmMain>(dir.path());
+        w->Form_Load();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    QTreeWidgetItem* Node(const QString& key) const { return w->TVList->Node(key); }
+    void ClickNode(const QString& key, Qt::MouseButton button) const {
+        QTreeWidgetItem* n = Node(key);
+        QVERIFY(n);
+        if (n->parent())
+            w->TVList->expandItem(n->parent());
+        QTest::mouseClick(w->TVList->viewport(), button, {}, w->TVList->visualItemRect(n).center());
+    }
+    void ClickItem(ListBox* box, int row, Qt::MouseButton button) const {
+        const QRect r = box->visualRect(box->model()->index(row, 0));
+        QVERIFY(r.isValid());
+        QTest::mouseClick(box->viewport(), button, {}, r.center());
+    }
+    QString Setting(const QString& section, const QString& key) const {
+        return ReadSetting(section, key, QStringLiteral("<none>"), dir.config());
+    }
+};
+
+}  // namespace
+
+class TestChannelPane : public QObject {
+    Q_OBJECT
+private slots:
+    void treeFromSettings() {
+        Guide g({"[0]", "num=3", "0=央视", "1=地方", "2=空组",
+                 "[1]", "num=10",
+                 "0=0,cctv-1",
+                 "1=1,btv",
+                 "2=02,no such group",
+                 "2=1,ignored second line of key 2",
+                 "3=no comma",
+                 "4=0,cctv-5,extra,fields",
+                 "6=1,湖南卫视",
+                 "7=1 ,blank after the group",
+                 "8=0,cctv-1",
+                 "9=-1,negative group",
+                 "10=0,beyond num"});
+        ChannelTree* t = g.w->TVList;
+        QCOMPARE(t->topLevelItemCount(), 3);
+        const QStringList groupTexts = {"央视", "地方", "空组"};
+        for (int i = 0; i < 3; ++i) {
+            QTreeWidgetItem* group = t->topLevelItem(i);
+            QCOMPARE(group->text(0), groupTexts[i]);
+            QCOMPARE(group->data(0, ChannelTree::KeyRole).toString(), "_" + QString::number(i));
+            QCOMPARE(group->data(0, ChannelTree::TagRole).toInt(), i - 1);
+            QVERIFY(!group->isExpanded());
+        }
+        // Each group's children: key, text and Tag, in channel-index order. Equal entries (0 and 8)
+        // both appear; entries that cannot be placed leave the others' Tags alone.
+        const auto children = [t](int group) {
+            QStringList out;
+            for (int i = 0; i < t->topLevelItem(group)->childCount(); ++i) {
+                const QTreeWidgetItem* c = t->topLevelItem(group)->child(i);
+                out << c->data(0, ChannelTree::KeyRole).toString() + " " + c->text(0) + " " +
+                           QString::number(c->data(0, ChannelTree::TagRole).toInt());
+            }
+            return out;
+        };
+        QCOMPARE(children(0), QStringList({"_0_0 cctv-1 0", "_0_4 cctv-5 4", "_0_8 cctv-1 8"}));
+        QCOMPARE(children(1), QStringList({"_1_1 btv 1", "_1_6 湖南卫视 6"}));
+        QCOMPARE(children(2), QStringList());
+        QVERIFY(!g.Node("_02_2"));
+        QVERIFY(!g.Node("_2_2"));
+        QVERIFY(!g.Node("_1 _7"));
+    }
+
+    void missingSettingsGiveEmptyPanes() {
+        FakeDesktop desk;
+        desk.realPrograms = false;
+        ProgramDir dir;
+        frmMain w(dir.path());
+        w.Form_Load();
+        QCOMPARE(w.TVList->topLevelItemCount(), 0);
+        QCOMPARE(w.lstSC->ListCount(), 0);
+        QVERIFY(w.opt[0]->isChecked());
+        w.TVList_MouseUp(Qt::LeftButton);  // nothing selected: nothing happens
+        w.TVList_MouseUp(Qt::RightButton);
+        QCOMPARE(w.CurrentChannel, 0);
+        QVERIFY(desk.menusShown.isEmpty());
+    }
+
+    void treeClicks() {
+        Guide g({"[0]", "num=2", "0=空组", "1=央视", "[1]", "num=2", "0=1,cctv-1", "1=1,cctv-2"},
+                {"空组", "cctv1", "cctv2"});
+        // A group without channels is a channel: its caption is looked up, its Tag (-1) chosen.
+        g.ClickNode("_0", Qt::LeftButton);
+        QCOMPARE(g.w->CurrentChannel, -1);
+        QCOMPARE(g.w->CurrentChannelName, "空组");
+        QCOMPARE(g.w->PanelText(1), "空组");
+        QVERIFY(g.w->lstTV->Items().contains("19:00 空组"));
+
+        g.ClickNode("_1_1", Qt::LeftButton);
+        QCOMPARE(g.w->CurrentChannel, 1);
+        QCOMPARE(g.w->CurrentChannelName, "cctv-2");
+        QCOMPARE(g.w->PanelText(1), "cctv-2");
+        const QStringList shown = g.w->lstTV->Items();
+        QVERIFY(shown.contains("19:00 cctv2"));
+
+        // A group with channels: channel -1, everything else stays; no menu for any button.
+        g.ClickNode("_1", Qt::LeftButton);
+        QCOMPARE(g.w->CurrentChannel, -1);
+        g.ClickNode("_1", Qt::RightButton);
+        QCOMPARE(g.w->CurrentChannel, -1);
+        QCOMPARE(g.w->CurrentChannelName, "cctv-2");
+        QCOMPARE(g.w->PanelText(1), "cctv-2");
+        QCOMPARE(g.w->lstTV->Items(), shown);
+        QVERIFY(g.desk.menusShown.isEmpty());
+        // The next tab click rebuilds for the name still current.
+        g.w->SelectTab(4);
+        QCOMPARE(g.w->lstTV->Items(), QStringList({"星期三"}));  // Wednesday: its heading alone
+        g.w->SelectTab(3);
+        QCOMPARE(g.w->lstTV->Items(), shown);
+
+        // A right click elsewhere acts on the selected node: channel chosen, view untouched.
+        g.ClickNode("_1_0", Qt::LeftButton);
+        QCOMPARE(g.w->CurrentChannel, 0);
+        g.w->TVList->setCurrentItem(g.Node("_1_1"));  // selected, as the keyboard would: no effect yet
+        QCOMPARE(g.w->CurrentChannel, 0);
+        g.desk.menuChoices = {1};
+        g.ClickNode("_0", Qt::RightButton);  // pointer over another node
+        QCOMPARE(g.desk.menusShown, QList<QStringList>({{"加入收藏"}}));
+        QCOMPARE(g.w->CurrentChannel, 1);
+        QCOMPARE(g.w->CurrentChannelName, "cctv-1");
+        QCOMPARE(g.w->PanelText(1), "cctv-1");
+        QCOMPARE(g.w->lstSC->Items(), QStringList({"cctv-2" + kPad + ",1"}));
+    }
+
+    void addFavourites() {
+        Guide g({"[0]", "num=2", "0=空组", "1=央视", "[1]", "num=8", "7=1,cctv-5"});
+        QCOMPARE(frmMain::FavouriteRecord("cctv-5", 7), "cctv-5" + kPad + ",7");
+        QCOMPARE(frmMain::FavouriteRecord("cctv-5", 7).size(), 47);
+        QCOMPARE(frmMain::FavouriteRecord("x", -1), "x" + kPad + ",-1");
+
+        g.ClickNode("_1_7", Qt::LeftButton);
+        g.w->lstSC->AddItem("old" + kPad + ",2");
+        g.w->lstSC->SetListIndex(0);
+        QCOMPARE(g.w->CurrentChannel, 2);
+        g.ClickNode("_1_7", Qt::LeftButton);
+        g.desk.menuChoices = {1, 0, 1};
+        g.ClickNode("_1_7", Qt::RightButton);
+        g.ClickNode("_1_7", Qt::RightButton);  // dismissed: nothing added
+        g.ClickNode("_1_7", Qt::RightButton);  // already a favourite: added again
+        g.ClickNode("_0", Qt::LeftButton);
+        g.desk.menuChoices = {1};
+        g.ClickNode("_0", Qt::RightButton);    // a group without channels becomes a favourite too
+        QCOMPARE(g.w->lstSC->Items(), QStringList({"old" + kPad + ",2", "cctv-5" + kPad + ",7",
+                                                   "cctv-5" + kPad + ",7", "空组" + kPad + ",-1"}));
+        QCOMPARE(g.w->lstSC->ListIndex(), 0);  // the list keeps its selection
+        QCOMPARE(g.desk.menusShown.size(), 4);
+    }
+
+    void chooseFavourite() {
+        Guide g({"[sc]", "num=2", "0=cctv-5" + kPad + ",7", "1=cctv-1" + kPad + ",3"}, {"5", "1"});
+        g.w->opt[1]->click();
+        QVERIFY(g.w->lstSC->isVisible());
+        QVERIFY(!g.w->TVList->isVisible());
+
+        g.ClickItem(g.w->lstSC, 0, Qt::LeftButton);
+        QCOMPARE(g.w->CurrentChannel, 7);
+        QCOMPARE(g.w->CurrentChannelName, "cctv-5");
+        QCOMPARE(g.w->PanelText(1), "cctv-5");
+        QVERIFY(g.w->lstTV->Items().contains("19:00 5"));
+
+        // The keyboard moves the selection, and each move chooses.
+        g.w->lstSC->setFocus();
+        QTest::keyClick(g.w->lstSC, Qt::Key_Down);
+        QCOMPARE(g.w->CurrentChannel, 3);
+        QCOMPARE(g.w->CurrentChannelName, "cctv-1");
+        QVERIFY(g.w->lstTV->Items().contains("19:00 1"));
+
+        // Switching back changes nothing but what is shown.
+        g.w->opt[0]->click();
+        QVERIFY(g.w->TVList->isVisible());
+        QVERIFY(!g.w->lstSC->isVisible());
+        QCOMPARE(g.w->CurrentChannel, 3);
+        QCOMPARE(g.w->lstSC->ListIndex(), 1);
+    }
+
+    void deleteFavourites_data() {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<QStringList>("left");
+        const QString one = "你确定要删除(cctv-5)吗?", all = "你确定要删除全部收藏吗?";
+        QTest::newRow("delete, yes") << 0 << 1 << true << QStringList{one} << QStringList{"b"};
+        QTest::newRow("delete, no") << 0 << 1 << false << QStringList{one} << QStringList{"a", "b"};
+        QTest::newRow("delete, none selected") << -1 << 1 << true << QStringList{} << QStringList{"a", "b"};
+        QTest::newRow("delete all, yes") << 1 << 2 << true << QStringList{all} << QStringList{};
+        QTest::newRow("delete all, no") << 1 << 2 << false << QStringList{all} << QStringList{"a", "b"};
+        QTest::newRow("menu dismissed") << 0 << 0 << true << QStringList{} << QStringList{"a", "b"};
+    }
+    void deleteFavourites() {
+        QFETCH(int, selected);
+        QFETCH(int, command);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, questions);
+        QFETCH(QStringList, left);
+        const QString a = "cctv-5" + kPad + ",7", b = "cctv-1" + kPad + ",3";
+        Guide g({"[sc]", "num=2", "0=" + a, "1=" + b, "[system]", "sc=1"}, {"5", "1"});
+        g.w->lstSC->SetListIndex(selected);
+        const int channel = g.w->CurrentChannel;
+        const QString name = g.w->CurrentChannelName;
+        const QStringList shown = g.w->lstTV->Items();
+
+        g.desk.menuChoices = {command};
+        g.desk.answers = {answer};
+        g.ClickItem(g.w->lstSC, 1, Qt::RightButton);  // over another item: acts on the selected one
+        QCOMPARE(g.desk.menusShown, QList<QStringList>({{"删除收藏", "全部删除"}}));
+        QCOMPARE(g.desk.questions, questions);
+        QStringList expected;
+        for (const QString& x : left)
+            expected << (x == "a" ? a : b);
+        QCOMPARE(g.w->lstSC->Items(), expected);
+        QCOMPARE(g.w->CurrentChannel, channel);
+        QCOMPARE(g.w->CurrentChannelName, name);
+        QCOMPARE(g.w->lstTV->Items(), shown);
+    }
+
+    void deleteAllAsksOnEmptyList() {
+        Guide g({});
+        g.desk.menuChoices = {2};
+        g.w->lstSC_MouseUp(Qt::RightButton);
+        g.w->lstSC_MouseUp(Qt::LeftButton);  // no menu for other buttons
+        QCOMPARE(g.desk.menusShown.size(), 1);
+        QCOMPARE(g.desk.questions, QStringList({"你确定要删除全部收藏吗?"}));
+    }
+
+    void restoreViewMode_data() {
+        QTest::addColumn<QString>("sc");  // [system] sc, "<none>" for no key
+        QTest::addColumn<int>("favourites");
+        QTest::addColumn<bool>("favouritesMode");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("missing key") << "<none>" << 2 << false << 0 << "19:00 a";
+        QTest::newRow("0") << "0" << 2 << false << 0 << "19:00 a";
+        QTest::newRow("not a number") << "yes" << 2 << false << 0 << "19:00 a";
+        QTest::newRow("1") << "1" << 2 << true << 7 << "19:00 b5";
+        QTest::newRow("2") << "2" << 2 << true << 7 << "19:00 b5";
+        QTest::newRow("1, no favourites") << "1" << 0 << true << 0 << "19:00 a";
+    }
+    void restoreViewMode() {
+        QFETCH(QString, sc);
+        QFETCH(int, favourites);
+        QFETCH(bool, favouritesMode);
+        QFETCH(int, channel);
+        QFETCH(QString, shows);
+        QStringList config = {"[sc]", "num=" + QString::number(favourites), "0=cctv-5" + kPad + ",7",
+                              "1=cctv-1" + kPad + ",3"};
+        if (sc != "<none>")
+            config << "[system]" << "sc=" + sc;
+        Guide g(config, {"a", "b5"});  // "a" is the first file: what the empty name finds
+        QCOMPARE(g.w->lstSC->ListCount(), favourites);
+        QCOMPARE(g.w->opt[1]->isChecked(), favouritesMode);
+        QCOMPARE(g.w->opt[0]->isChecked(), !favouritesMode);
+        QCOMPARE(g.w->lstSC->isVisible(), favouritesMode);
+        QCOMPARE(g.w->TVList->isVisible(), !favouritesMode);
+        QCOMPARE(g.w->lstSC->ListIndex(), favouritesMode && favourites ? 0 : -1);
+        QCOMPARE(g.w->CurrentChannel, channel);
+        QCOMPARE(g.w->CurrentChannelName, channel ? "cctv-5" : "");
+        QVERIFY2(g.w->lstTV->Items().contains(shows), qPrintable(g.w->lstTV->Items().join('|')));
+    }
+
+    void favouritesRoundTrip() {
+        QStringList config = {"[system]", "sc=1", "[sc]", "num=5"};
+        QStringList five;
+        for (int i = 0; i < 5; ++i) {
+            five << "ch" + QString::number(i) + kPad + "," + QString::number(i);
+            config << QString::number(i) + "=" + five.last();
+        }
+        Guide g(config);
+        QCOMPARE(g.w->lstSC->Items(), five);
+        g.w->lstSC->RemoveItem(1);
+        g.w->lstSC->RemoveItem(1);
+        g.w->Form_Unload();
+        QCOMPARE(g.Setting("sc", "num"), "3");
+        QCOMPARE(g.Setting("sc", "1"), five[3]);
+        QCOMPARE(g.Setting("sc", "3"), five[3]);  // left over from the longer list, never read
+        QCOMPARE(g.Setting("sc", "4"), five[4]);
+        QCOMPARE(g.Setting("system", "sc"), "1");
+
+        g.Load();
+        QCOMPARE(g.w->lstSC->Items(), QStringList({five[0], five[3], five[4]}));
+        QVERIFY(g.w->opt[1]->isChecked());
+        g.w->opt[0]->click();
+        g.w->Form_Unload();
+        QCOMPARE(g.Setting("system", "sc"), "0");
+        g.Load();
+        QVERIFY(g.w->opt[0]->isChecked());
+        QCOMPARE(g.w->lstSC->ListCount(), 3);
+    }
+
+    void oddFavouriteRecords() {
+        // Every record is kept as it is; those that name no channel choose nothing.
+        const QStringList odd = {"", "no comma", "a,b,c", "bad index" + kPad + ",x", "big" + kPad + ",99999",
+                                 "cctv-5" + kPad + ",7"};
+        QStringList config = {"[sc]", "num=7"};
+        for (int i = 0; i < odd.size(); ++i)
+            config << QString::number(i) + "=" + odd[i];  // key 6 missing: an empty entry
+        Guide g(config);
+        QCOMPARE(g.w->lstSC->Items(), odd + QStringList{""});
+
+        g.w->lstSC->SetListIndex(5);
+        QCOMPARE(g.w->CurrentChannel, 7);
+        for (const int row : {0, 1, 6}) {  // no field 1: nothing changes
+            g.w->lstSC->SetListIndex(row);
+            QCOMPARE(g.w->CurrentChannel, 7);
+            QCOMPARE(g.w->CurrentChannelName, "cctv-5");
+        }
+        g.w->lstSC->SetListIndex(3);  // field 1 is no number: the channel number stays
+        QCOMPARE(g.w->CurrentChannel, 7);
+        QCOMPARE(g.w->CurrentChannelName, "bad index");
+        g.w->lstSC->SetListIndex(4);
+        QCOMPARE(g.w->CurrentChannel, 7);
+        QCOMPARE(g.w->CurrentChannelName, "big");
+        g.w->lstSC->SetListIndex(2);
+        QCOMPARE(g.w->CurrentChannelName, "a");
+        QCOMPARE(g.w->PanelText(1), "a");
+
+        g.w->Form_Unload();
+        g.Load();
+        QCOMPARE(g.w->lstSC->Items(), odd + QStringList{""});
+    }
+
+    void getTvName() {
+        Guide g({"[1]", "num=3", "0=0,cctv-1", "1=no comma", "2=0, spaced ,x", "5=0,beyond num"});
+        QCOMPARE(g.w->GetTvName(0), "cctv-1");
+        QCOMPARE(g.w->GetTvName(1), "");
+        QCOMPARE(g.w->GetTvName(2), " spaced ");
+        QCOMPARE(g.w->GetTvName(5), "beyond num");  // read whatever num says
+        QCOMPARE(g.w->GetTvName(-1), "");
+        QCOMPARE(g.w->GetTvName(9), "");
+        // Read afresh at every call.
+        g.dir.WriteConfig({"[1]", "num=1", "0=0,renamed"});
+        QCOMPARE(g.w->GetTvName(0), "renamed");
+    }
+};
+
+QTEST_MAIN(TestChannelPane)
+#include "test_channel_pane.moc"
