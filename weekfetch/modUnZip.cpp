@@ -191,8 +191,8 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
         return zipError == ZIP_ER_NOENT || zipError == ZIP_ER_OPEN || zipError == ZIP_ER_NOZIP ? kUnzipNoArchive
                                                                                               : kUnzipDamaged;
 
+    // The parent (the guide's data folder) is not made here: nothing outside the target may change.
     const QString parent = targetInfo.absolutePath();
-    QDir().mkpath(parent);
     QTemporaryDir staging(parent + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".unzip-XXXXXX"));
     if (!staging.isValid())
         throw UnzipError(EACCES, QStringLiteral("Cannot create a folder in ") + parent);
