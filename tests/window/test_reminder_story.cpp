@@ -1,0 +1,83 @@
+#include "frmMain.h"
+#include "frmTS.h"
+#include "lifetime.h"
+#include "listbox.h"
+#include "settings.h"
+#include "testkit.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+// One reminder from the click on its channel to its pop-up and back from the settings file.
+class TestReminderStory : public QObject {
+    Q_OBJECT
+private slots:
+    void reminderEndToEnd() {
+        FakeDesktop desk;
+        desk.realPrograms = false;
+        desk.now = QDateTime(QDate(2008, 1, 14), QTime(9, 0));
+        ProgramDir dir;
+        QVERIFY(dir.WriteConfig({"[0]", "num=2", "0=地方", "1=央视", "[1]", "num=4", "0=0,北京", "1=1,cctv-1",
+                                 "2=1,cctv-2", "3=1,cctv-3"}));
+        QVERIFY(dir.WriteListing("2008-1-14", "1.txt", {"08/01/14 星期一", "08:00 一台"}));
+        QVERIFY(dir.WriteListing("2008-1-14", "3.txt",
+                                 {"08/01/14 星期一", "18:00 动画", "08/01/15 星期二", "07:00 早间", "19:30 新闻",
+                                  "20:00 电影", "08/01/16 星期三", "09:00 x"}));
+
+        auto w = std::make_unique<frmMain>(dir.path());
+        w->Form_Load();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+        // A left click on cctv-3 in the channel tree.
+        QTreeWidgetItem* node = w->TVList->Node("_1_3");
+        QVERIFY(node);
+        w->TVList->expandItem(node->parent());
+        QTest::mouseClick(w->TVList->viewport(), Qt::LeftButton, {}, w->TVList->visualItemRect(node).center());
+        QCOMPARE(w->CurrentChannel, 3);
+        QCOMPARE(w->CurrentChannelName, QStringLiteral("cctv-3"));
+
+        // Tuesday's tab, the line 19:30 新闻, a right click and "加入提醒".
+        QTest::mouseClick(w->TabBar, Qt::LeftButton, {}, w->TabBar->tabRect(2).center());
+        QCOMPARE(w->CurrentTab, 3);
+        const int row = int(w->lstTV->Items().indexOf("19:30 新闻"));
+        QVERIFY(row > 0);
+        const QPoint at = w->lstTV->visualRect(w->lstTV->model()->index(row, 0)).center();
+        QTest::mouseClick(w->lstTV->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(w->lstTV->ListIndex(), row);
+        desk.menuChoices = {1};
+        QTest::mouseClick(w->lstTV->viewport(), Qt::RightButton, {}, at);
+        QCOMPARE(desk.menusShown, QList<QStringList>{{"加入提醒"}});
+        QCOMPARE(w->lstTX->Items(), QStringList{"08/01/15,19:30 新闻,cctv-3,3"});
+
+        // Its minute comes: one beep and the pop-up with the message.
+        desk.now = QDateTime(QDate(2008, 1, 15), QTime(19, 30, 12));
+        w->timTime_Timer();
+        QCOMPARE(desk.beeps, 1);
+        QPointer<frmTS> ts = TSWindow();
+        QVERIFY(ts);
+        QVERIFY(ts->isVisible());
+        QCOMPARE(ts->Label2->text(),
+                 QStringLiteral("提醒日期  08/01/15\r\n\r\n提醒节目  19:30 新闻\r\n\r\n电 视 台  cctv-3"));
+        QVERIFY(QTest::qWaitForWindowExposed(ts));
+        QTest::mouseClick(ts->Label1, Qt::LeftButton, {}, ts->Label1->rect().center());
+        QVERIFY(!TSWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(ts.isNull(), 2000);
+        QCOMPARE(w->lstTX->ListCount(), 1);  // the record stays
+
+        // Saved at unload and read back at the next start.
+        w->Form_Unload();
+        NoteMainWindowUnloaded(false);
+        w.reset();
+        QCOMPARE(ReadSetting("tx", "0", "", dir.config()), QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"));
+        frmMain again(dir.path());
+        again.Form_Load();
+        QCOMPARE(again.lstTX->Items(), QStringList{"08/01/15,19:30 新闻,cctv-3,3"});
+    }
+};
+
+QTEST_MAIN(TestReminderStory)
+#include "test_reminder_story.moc"
