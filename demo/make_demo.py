@@ -49,6 +49,8 @@ def listing(channel_index, monday):
         while minute < 24 * 60 - 30:
             lines.append("%02d:%02d %s" % (minute // 60, minute % 60, rnd.choice(TITLES)))
             minute += rnd.choice([30, 45, 60, 90])
+        # Closes the day, so that its last programme counts as on air until midnight.
+        lines.append("24:00 全天节目结束")
         lines.append("")
     return "\r\n".join(lines) + "\r\n"
 
