@@ -1,0 +1,151 @@
+// The built guide in a private X server with a real notification area (trayer): its icon is
+// clicked as a person would, and its menu ends the program, which saves on the way out.
+
+#include "programdir.h"
+#include "settings.h"
+#include "week.h"
+#include "xvfb.h"
+
+#include <QFileInfo>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+bool CopyProgram(const QString& name, const QString& to) {
+    const QString from = qEnvironmentVariable("TARVOSS_BIN") + u'/' + name;
+    return QFile::copy(from, to + u'/' + name) && QFile::setPermissions(to + u'/' + name, QFile::permissions(from));
+}
+
+// The visible windows of the guide, with their places.
+struct XWindow {
+    QString id;
+    QString name;
+    QRect rect;
+};
+
+QList<XWindow> GuideWindows(const Xvfb& x) {
+    QList<XWindow> found;
+    const QStringList ids =
+        x.Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--class"), QStringLiteral("tarvoss")})
+            .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        XWindow w{id, x.Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed(), {}};
+        QHash<QString, int> g;
+        const QString shell = x.Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                                QStringLiteral("--shell"), id});
+        for (const QString& line : shell.split(u'\n', Qt::SkipEmptyParts))
+            g.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        w.rect = QRect(g.value(QStringLiteral("X")), g.value(QStringLiteral("Y")), g.value(QStringLiteral("WIDTH")),
+                       g.value(QStringLiteral("HEIGHT")));
+        found << w;
+    }
+    return found;
+}
+
+// The icon: the guide's small window docked in the notification area.
+QRect TrayIconRect(const Xvfb& x) {
+    for (const XWindow& w : GuideWindows(x))
+        if (w.rect.width() > 0 && w.rect.width() <= 64 && w.rect.height() <= 64)
+            return w.rect;
+    return {};
+}
+
+bool Visible(const Xvfb& x, const QString& name) {
+    for (const XWindow& w : GuideWindows(x))
+        if (w.name == name)
+            return true;
+    return false;
+}
+
+// A pop-up menu is the one guide window that is neither the icon, the main window nor a question.
+bool MenuOpen(const Xvfb& x) {
+    for (const XWindow& w : GuideWindows(x))
+        if (w.rect.height() > 64 && w.name != QLatin1String("Vindla") && w.name != QLatin1String("提示"))
+            return true;
+    return false;
+}
+
+void Xdo(const Xvfb& x, const QStringList& args) { x.Run(QStringLiteral("xdotool"), args); }
+
+}  // namespace
+
+class TestTrayXvfb : public QObject {
+    Q_OBJECT
+private slots:
+    void iconMenuHidesShowsAndExits() {
+        for (const char* tool : {"Xvfb", "trayer", "xdotool"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+        Xvfb x;
+        if (!x.ok())
+            QSKIP("Xvfb did not start");
+
+        QProcess tray;
+        tray.setProcessEnvironment(x.Environment());
+        tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                              QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                              QStringLiteral("--width"), QStringLiteral("100"), QStringLiteral("--heighttype"),
+                                              QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32")});
+        QVERIFY(tray.waitForStarted());
+
+        ProgramDir dir;
+        QVERIFY(CopyProgram(QStringLiteral("tarvoss"), dir.path()));
+        QVERIFY(dir.WriteListing(WeekStartFor(QDate::currentDate()), QStringLiteral("1.txt"),
+                                 {QStringLiteral("星期一"), QStringLiteral("08:00 新闻")}));
+        QVERIFY(dir.WriteConfig({QStringLiteral("[0]"), QStringLiteral("num=0")}));  // nothing saved yet
+
+        QProcess guide;
+        QProcessEnvironment env = x.Environment();
+        if (::geteuid() == 0)
+            env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        guide.setProcessEnvironment(env);
+        guide.setWorkingDirectory(dir.path());
+        guide.start(dir.path() + QStringLiteral("/tarvoss"), {});
+        QVERIFY(guide.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!TrayIconRect(x).isNull(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(Visible(x, QStringLiteral("Vindla")), 30000);
+        const QPoint icon = TrayIconRect(x).center();
+        const QStringList toIcon = {QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y())};
+
+        // The menu opens on the right button's release, not on its press.
+        Xdo(x, toIcon + QStringList{QStringLiteral("mousedown"), QStringLiteral("3")});
+        QTest::qWait(300);
+        QVERIFY(!MenuOpen(x));
+        Xdo(x, {QStringLiteral("mouseup"), QStringLiteral("3")});
+        QTRY_VERIFY_WITH_TIMEOUT(MenuOpen(x), 10000);
+
+        // "隐藏主窗口", the second command.
+        Xdo(x, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(!Visible(x, QStringLiteral("Vindla")), 10000);
+        QCOMPARE(guide.state(), QProcess::Running);
+
+        // A left double-click on the icon brings the window back.
+        Xdo(x, toIcon + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                    QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(Visible(x, QStringLiteral("Vindla")), 10000);
+
+        // "退出程序", the last command, confirmed with OK (the default button).
+        Xdo(x, toIcon + QStringList{QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY_WITH_TIMEOUT(MenuOpen(x), 10000);
+        Xdo(x, {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(Visible(x, QStringLiteral("提示")), 10000);
+        Xdo(x, {QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(guide.waitForFinished(20000));
+        QCOMPARE(guide.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(guide.exitCode(), 0);
+        QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("sc"), QStringLiteral("<none>"), dir.config()),
+                 QStringLiteral("0"));
+        QCOMPARE(ReadSetting(QStringLiteral("tx"), QStringLiteral("num"), QString(), dir.config()), QStringLiteral("0"));
+
+        tray.terminate();
+        tray.waitForFinished(3000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrayXvfb)
+#include "test_tray_xvfb.moc"
