@@ -1,0 +1,175 @@
+// config.ini under faults: a writer killed at random moments, and the guide and the updater
+// writing at the same time. Real processes (this program started again as a child), real files.
+// Quick by default; TARVOSS_FAULT_LONG=1 runs the long trials (200 kills, 500 races).
+
+#include "settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int kReminders = 1000;
+
+bool LongRun() { return qEnvironmentVariableIntValue("TARVOSS_FAULT_LONG") != 0; }
+
+QString ReminderValue(int generation, int i) {
+    return QStringLiteral("08/01/%1,19:%2 第%3代晚间新闻,cctv-%4,%4")
+        .arg(14 + i % 7)
+        .arg(i % 60, 2, 10, QLatin1Char('0'))
+        .arg(generation)
+        .arg(i % 16);
+}
+
+// The 1,000 reminders of one generation, as the guide's shutdown writes them.
+QList<SettingWrite> Generation(int generation) {
+    QList<SettingWrite> writes;
+    writes.append({QStringLiteral("tx"), QStringLiteral("num"), QString::number(kReminders)});
+    for (int i = 0; i < kReminders; ++i)
+        writes.append({QStringLiteral("tx"), QString::number(i), ReminderValue(generation, i)});
+    writes.append({QStringLiteral("system"), QStringLiteral("gen"), QString::number(generation)});
+    return writes;
+}
+
+// Child: rewrites all reminders, generation after generation, until it is killed.
+int CrashWriter(const QString& path) {
+    for (int generation = 1;; ++generation)
+        WriteSettings(path, Generation(generation));
+}
+
+// Child: waits for the common start moment, then writes its keys one rewrite at a time, either
+// key by key (as the updater does) or in small batches (as the guide's update request does).
+int Racer(const QString& path, const QString& section, const QString& prefix, int count, bool batched,
+          qint64 startNs) {
+    timespec now{};
+    do {
+        clock_gettime(CLOCK_REALTIME, &now);
+    } while (qint64(now.tv_sec) * 1000000000 + now.tv_nsec < startNs);
+    for (int i = 0; i < count; i += batched ? 2 : 1) {
+        if (batched) {
+            WriteSettings(path, {{section, prefix + QString::number(i), prefix + QString::number(i) + QStringLiteral("值")},
+                                 {section, prefix + QString::number(i + 1),
+                                  prefix + QString::number(i + 1) + QStringLiteral("值")}});
+        } else {
+            WriteSetting(section, prefix + QString::number(i), prefix + QString::number(i) + QStringLiteral("值"), path);
+        }
+    }
+    return 0;
+}
+
+QString Self() { return QCoreApplication::applicationFilePath(); }
+
+}  // namespace
+
+class TestSettingsFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void killedWriterLeavesOldOrNewFile();
+    void racingProgramsLoseNoKey();
+};
+
+void TestSettingsFaults::killedWriterLeavesOldOrNewFile() {
+    const int trials = LongRun() ? 200 : 12;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    const QByteArray channels = "[1]\r\nnum=1\r\n0=0,cctv-1\r\n; kept as it is\r\n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(channels);
+    }
+    QVERIFY(WriteSettings(path, Generation(0)));
+    QRandomGenerator rnd(20080114);
+    int changed = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        QProcess writer;
+        writer.start(Self(), {QStringLiteral("--crash-writer"), path});
+        QVERIFY(writer.waitForStarted());
+        // Any moment: during start-up, during a parse, the temporary file's write, the rename.
+        QThread::usleep(rnd.bounded(2000, 40000));
+        ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+        QVERIFY(writer.waitForFinished());
+
+        const QString gen = ReadSetting(QStringLiteral("system"), QStringLiteral("gen"), QString(), path);
+        bool ok = false;
+        const int g = gen.toInt(&ok);
+        QVERIFY2(ok, qPrintable(QStringLiteral("trial %1: generation key lost").arg(trial)));
+        QCOMPARE(ReadSetting(QStringLiteral("tx"), QStringLiteral("num"), QString(), path), QString::number(kReminders));
+        for (int i = 0; i < kReminders; ++i) {
+            const QString v = ReadSetting(QStringLiteral("tx"), QString::number(i), QString(), path);
+            if (v != ReminderValue(g, i))
+                QFAIL(qPrintable(QStringLiteral("trial %1: reminder %2 is \"%3\" in generation %4").arg(trial).arg(i).arg(v).arg(g)));
+        }
+        QCOMPARE(ReadSetting(QStringLiteral("1"), QStringLiteral("0"), QString(), path), QStringLiteral("0,cctv-1"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(f.readAll().startsWith(channels), "lines the writer does not own changed");
+        }
+        if (g != 0)
+            ++changed;
+        // The next writer is never kept out by the lock of the one that died.
+        QVERIFY(WriteSettings(path, Generation(0)));
+    }
+    // Kills landed at moments that let some rewrites through and stopped others.
+    QVERIFY(changed > 0);
+    // A killed writer may leave its unfinished temporary file behind; it is never config.ini.
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+    qInfo("%d rewrites of %d got through; files left: %s", changed, trials, qPrintable(left.join(u' ')));
+}
+
+void TestSettingsFaults::racingProgramsLoseNoKey() {
+    const int trials = LongRun() ? 500 : 15;
+    constexpr int kKeys = 6;
+    for (int trial = 0; trial < trials; ++trial) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.ini"));
+        if (trial % 2) {  // half the trials start without a file: both may try to create it
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[system]\r\ndownloading=0\r\n[1]\r\nnum=1\r\n0=0,cctv-1\r\n");
+        }
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 start = qint64(now.tv_sec) * 1000000000 + now.tv_nsec + 60'000'000;
+        QProcess updater, guide;
+        updater.start(Self(), {QStringLiteral("--racer"), path, QStringLiteral("system"), QStringLiteral("u"),
+                               QString::number(kKeys), QStringLiteral("single"), QString::number(start)});
+        guide.start(Self(), {QStringLiteral("--racer"), path, QStringLiteral("tx"), QStringLiteral("g"),
+                             QString::number(kKeys), QStringLiteral("batched"), QString::number(start)});
+        QVERIFY(updater.waitForFinished(20000) && guide.waitForFinished(20000));
+        QCOMPARE(updater.exitCode(), 0);
+        QCOMPARE(guide.exitCode(), 0);
+        for (int i = 0; i < kKeys; ++i) {
+            const QString u = QStringLiteral("u") + QString::number(i), g = QStringLiteral("g") + QString::number(i);
+            QCOMPARE(ReadSetting(QStringLiteral("system"), u, QString(), path), u + QStringLiteral("值"));
+            QCOMPARE(ReadSetting(QStringLiteral("tx"), g, QString(), path), g + QStringLiteral("值"));
+        }
+        if (trial % 2) {
+            QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("downloading"), QString(), path), QStringLiteral("0"));
+            QCOMPARE(ReadSetting(QStringLiteral("1"), QStringLiteral("0"), QString(), path), QStringLiteral("0,cctv-1"));
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && !std::strcmp(argv[1], "--crash-writer"))
+        return CrashWriter(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 8 && !std::strcmp(argv[1], "--racer"))
+        return Racer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                     std::atoi(argv[5]), !std::strcmp(argv[6], "batched"), std::atoll(argv[7]));
+    QCoreApplication app(argc, argv);
+    TestSettingsFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_settings_faults.moc"
