@@ -10,7 +10,7 @@ data="$build/benchdata"
 
 cmake -S "$here" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DTARVOSS_BUILD_TESTS=OFF >/dev/null
 targets="bench_gen bench_guide"
-for t in bench_updater bench_httpd; do
+for t in bench_updater; do
     grep -q "add_executable($t " "$here/bench/CMakeLists.txt" && targets="$targets $t"
 done
 cmake --build "$build" -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))" --target $targets >/dev/null
