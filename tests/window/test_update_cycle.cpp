@@ -1,0 +1,202 @@
+// A whole update, for real: the guide in this process asks, the built updater downloads from a
+// server on 127.0.0.1 and unpacks into the week folder, and the guide's watch shows the outcome.
+
+#include "frmMain.h"
+#include "httpserver.h"
+#include "lifetime.h"
+#include "listbox.h"
+#include "programdir.h"
+#include "settings.h"
+#include "testkit.h"
+#include "update_protocol.h"
+
+#include <QDirIterator>
+#include <QTest>
+#include <QTimer>
+
+using namespace update_protocol;
+
+namespace {
+
+const QString kWeek = QStringLiteral("2008-1-14");  // the Monday of FakeDesktop's 2008-01-15
+const QString kArchivePath = QStringLiteral("/download/zizerozi.zip");
+
+quint32 Crc32(const QByteArray& data) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A ZIP archive of stored entries, as small as the format allows.
+QByteArray StoredZip(const QList<QPair<QByteArray, QByteArray>>& entries) {
+    QByteArray out, central;
+    const auto u16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    const auto u32 = [&u16](QByteArray& b, quint32 v) { u16(b, v & 0xFFFF); u16(b, v >> 16); };
+    for (const auto& [name, data] : entries) {
+        const quint32 offset = quint32(out.size());
+        const quint32 crc = Crc32(data);
+        const auto common = [&](QByteArray& b) {
+            u16(b, 20), u16(b, 0), u16(b, 0), u16(b, 0), u16(b, 0x21);  // version, flags, stored, 1980-01-01
+            u32(b, crc), u32(b, quint32(data.size())), u32(b, quint32(data.size()));
+            u16(b, quint32(name.size())), u16(b, 0);
+        };
+        u32(out, 0x04034b50);
+        common(out);
+        out += name + data;
+        u32(central, 0x02014b50);
+        u16(central, 20);
+        common(central);
+        u16(central, 0), u16(central, 0), u16(central, 0), u32(central, 0), u32(central, offset);
+        central += name;
+    }
+    const quint32 centralAt = quint32(out.size());
+    out += central;
+    u32(out, 0x06054b50), u16(out, 0), u16(out, 0);
+    u16(out, quint32(entries.size())), u16(out, quint32(entries.size()));
+    u32(out, quint32(central.size())), u32(out, centralAt), u16(out, 0);
+    return out;
+}
+
+QByteArray Gbk(const QStringList& lines) { return cp936::Encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")); }
+
+// This week's archive as published: entries inside a folder named after the week.
+QByteArray WeekArchive() {
+    return StoredZip({{"2008-1-14/1.txt", Gbk({QStringLiteral("08/01/14 星期一"), QStringLiteral("08:00 一台早间"),
+                                                QStringLiteral("08/01/15 星期二"), QStringLiteral("19:30 一台新闻")})},
+                      {"2008-1-14/2.txt", Gbk({QStringLiteral("08/01/14 星期一"), QStringLiteral("09:00 二台")})}});
+}
+
+// Every file under `folder` with its bytes; empty when the folder is missing.
+QMap<QString, QByteArray> Snapshot(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(folder.size()), ReadBytes(path));
+    }
+    return files;
+}
+
+}  // namespace
+
+class TestUpdateCycle : public QObject {
+    Q_OBJECT
+
+    FakeDesktop* fake = nullptr;
+    ProgramDir* dir = nullptr;
+    frmMain* form = nullptr;
+    HttpServer* server = nullptr;
+
+    bool CopyUpdater() {
+        const QString from = qEnvironmentVariable("TARVOSS_BIN") + QStringLiteral("/weekfetch.dll");
+        const QString to = dir->path() + QStringLiteral("/weekfetch.dll");
+        return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from));
+    }
+
+    // The watch has shown an outcome and the updater has gone.
+    void AwaitOutcome() {
+        QTRY_VERIFY_WITH_TIMEOUT(!form->timDownLoad->isActive(), 60000);
+        if (const qint64 pid = form->UpdaterProcess)
+            QTRY_VERIFY_WITH_TIMEOUT(!fake->IsRunning(pid), 20000);
+    }
+
+private slots:
+    void init() {
+        fake = new FakeDesktop;  // real programs: the updater is started for real
+        dir = new ProgramDir;
+        server = new HttpServer;
+        NoteMainWindowUnloaded(false);
+    }
+    void cleanup() {
+        delete form;
+        form = nullptr;
+        SetArchiveAddressForTests(QString());
+        delete server;
+        delete dir;
+        delete fake;
+    }
+
+    void missingWeekIsFetchedAndShownAtTheNextTab() {
+        QVERIFY(CopyUpdater());
+        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0")}));
+        server->Serve(kArchivePath, HttpReply::Ok(WeekArchive()));
+        SetArchiveAddressForTests(server->Url(kArchivePath).toString());
+
+        form = new frmMain(dir->path());
+        form->Form_Load();
+        QCOMPARE(form->PanelText(1), QStringLiteral("正在更新!"));
+        QCOMPARE(form->lstTV->ListCount(), 0);
+        AwaitOutcome();
+
+        QCOMPARE(form->PanelText(1), QStringLiteral("更新成功!"));
+        QCOMPARE(server->Hits(kArchivePath), 1);
+        QCOMPARE(ReadSetting(kSection, kDownloading, QString(), dir->config()), QStringLiteral("0"));
+        QCOMPARE(ReadSetting(kSection, kUpdateResult, QString(), dir->config()), ResultText(form->UpdateId, true));
+        QCOMPARE(Snapshot(dir->week(kWeek)).keys(), (QStringList{QStringLiteral("/1.txt"), QStringLiteral("/2.txt")}));
+        QVERIFY(!QFile::exists(dir->path() + QStringLiteral("/tmp.zip")));
+
+        // Nothing reloads by itself; the next tab chosen reads the new week.
+        QCOMPARE(form->lstTV->ListCount(), 0);
+        form->SelectTab(2);
+        QVERIFY(form->lstTV->Items().contains(QStringLiteral("08:00 一台早间")));
+        form->SelectTab(3);
+        QVERIFY(form->lstTV->Items().contains(QStringLiteral("19:30 一台新闻")));
+    }
+
+    void failedUpdateLeavesTheWeekAsItWas_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("weekPresent");
+        for (const char* how : {"unreachable", "404", "not a zip", "damaged", "no updater"})
+            QTest::addRow("%s", how) << QString::fromLatin1(how) << true;
+        QTest::addRow("damaged, no week yet") << QStringLiteral("damaged") << false;
+    }
+    void failedUpdateLeavesTheWeekAsItWas() {
+        QFETCH(QString, how);
+        QFETCH(bool, weekPresent);
+        if (how != QLatin1String("no updater"))
+            QVERIFY(CopyUpdater());
+        if (weekPresent)
+            QVERIFY(dir->WriteListing(kWeek, QStringLiteral("1.txt"),
+                                      {QStringLiteral("08/01/14 星期一"), QStringLiteral("07:00 旧节目")}));
+        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0")}));
+        QString address = server->Url(kArchivePath).toString();
+        if (how == QLatin1String("unreachable"))
+            address = QStringLiteral("http://127.0.0.1:%1%2").arg(HttpServer::ClosedPort()).arg(kArchivePath);
+        else if (how == QLatin1String("404"))
+            server->Serve(kArchivePath, HttpReply::Status(404));
+        else if (how == QLatin1String("not a zip"))
+            server->Serve(kArchivePath, HttpReply::Ok("<html><body>no archive here</body></html>", "text/html"));
+        else {
+            // The first entry is sound, so a half-done extraction would show; the second is not.
+            QByteArray zip = WeekArchive();
+            const qsizetype second = zip.indexOf("2008-1-14/2.txt") + 20;
+            zip[second] = char(zip[second] ^ 0x55);
+            server->Serve(kArchivePath, HttpReply::Ok(zip));
+        }
+        SetArchiveAddressForTests(address);
+        const auto before = Snapshot(dir->week(kWeek));
+
+        form = new frmMain(dir->path());
+        form->Form_Load();
+        if (weekPresent) {
+            fake->answers = {true};
+            fake->menuChoices = {3};
+            form->TrayIcon_RightButtonUp();
+            QCOMPARE(fake->questions.size(), 1);
+        }
+        AwaitOutcome();
+
+        QCOMPARE(form->PanelText(1), QStringLiteral("更新失败!"));
+        QCOMPARE(ReadSetting(kSection, kDownloading, QString(), dir->config()), QStringLiteral("0"));
+        QCOMPARE(Snapshot(dir->week(kWeek)), before);
+        QCOMPARE(QFileInfo::exists(dir->week(kWeek)), weekPresent);
+        QVERIFY(!QFile::exists(dir->path() + QStringLiteral("/tmp.zip")));
+    }
+};
+
+QTEST_MAIN(TestUpdateCycle)
+#include "test_update_cycle.moc"
