@@ -1,0 +1,59 @@
+#include "programdir.h"
+#include "xvfb.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+
+// The built guide in a private X server, its clock set just before a reminder's minute: the
+// 59-second check finds the reminder and the pop-up comes up and slides to its place.
+class TestPopupXvfb : public QObject {
+    Q_OBJECT
+private slots:
+    void reminderPopsUp() {
+        if (QStandardPaths::findExecutable("faketime").isEmpty())
+            QSKIP("faketime is not installed");
+        if (QStandardPaths::findExecutable("xdotool").isEmpty())
+            QSKIP("xdotool is not installed");
+        Xvfb x;
+        if (!x.ok())
+            QSKIP("Xvfb is not installed");
+        ProgramDir dir;
+        const QString from = qEnvironmentVariable("TARVOSS_BIN") + "/tarvoss";
+        QVERIFY(QFile::copy(from, dir.path() + "/tarvoss"));
+        QVERIFY(QFile::setPermissions(dir.path() + "/tarvoss", QFile::permissions(from)));
+        // This week's folder is there, so no update is asked for.
+        QVERIFY(dir.WriteListing("2008-1-14", "3.txt", {"08/01/15 星期二", "19:30 新闻"}));
+        QVERIFY(dir.WriteConfig({"[0]", "num=1", "0=央视", "[1]", "num=4", "3=0,cctv-3", "[tx]", "num=1",
+                                 "0=08/01/15,19:30 新闻,cctv-3,3"}));
+
+        QProcess guide;
+        QProcessEnvironment env = x.Environment();
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");  // the timers keep the real pace
+        guide.setProcessEnvironment(env);
+        guide.setWorkingDirectory(dir.path());
+        // The clock starts 58 s before 19:30 and runs on, so the first check falls in that minute.
+        guide.start("faketime", {"2008-01-15 19:29:02", dir.path() + "/tarvoss"});
+        QVERIFY(guide.waitForStarted());
+
+        const auto popup = [&x] { return x.Run("xdotool", {"search", "--name", "^提示$"}).trimmed(); };
+        QTRY_VERIFY_WITH_TIMEOUT(!popup().isEmpty(), 90000);
+        // It rests with its right edge on the screen's and its bottom 21 px above the bottom edge.
+        const QString id = popup().split('\n').first();
+        const auto geometry = [&x, &id] { return x.Run("xdotool", {"getwindowgeometry", id}); };
+        QTRY_VERIFY_WITH_TIMEOUT(geometry().contains("Position: 1035,844"), 5000);
+        QVERIFY(geometry().contains("Geometry: 245x159"));
+
+        ::kill(static_cast<pid_t>(guide.processId()), SIGTERM);
+        if (!guide.waitForFinished(20000)) {
+            guide.kill();
+            guide.waitForFinished(5000);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPopupXvfb)
+#include "test_popup_xvfb.moc"
