@@ -55,6 +55,7 @@ std::optional<FavouriteFields> ParseFavourite(const QString& record) {
 }
 
 QString GetTvName(const QString& settingsPath, int num) {
-    const QStringList fields = ReadSetting(QStringLiteral("1"), QString::number(num), QString(), settingsPath).split(u',');
+    const QStringList fields =
+        ReadSetting(QStringLiteral("1"), QString::number(num), QString(), settingsPath).split(u',');
     return fields.size() < 2 ? QString() : fields.at(1);
 }

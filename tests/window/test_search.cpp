@@ -75,7 +75,8 @@ private slots:
             << QStringList{"06:00 晨间新闻", "08/01/14", "19:00 晚间新闻"} << "新闻"
             << QStringList{",06:00 晨间新闻,cctv-1,3", "08/01/14,19:00 晚间新闻,cctv-1,3"};
         QTest::newRow("date lines are never results")
-            << QStringList{"  08/01/14 新闻日", "19:00 新闻", "ab/"} << "新闻" << QStringList{"08/01/14,19:00 新闻,cctv-1,3"};
+            << QStringList{"  08/01/14 新闻日", "19:00 新闻", "ab/"} << "新闻"
+            << QStringList{"08/01/14,19:00 新闻,cctv-1,3"};
         QTest::newRow("short date line") << QStringList{"ab/", "x新闻"} << "新闻" << QStringList{"ab/,x新闻,cctv-1,3"};
     }
     void records() {
@@ -162,7 +163,8 @@ private slots:
         release(0, Qt::RightButton);  // dismissed
         release(0, Qt::RightButton);
         QCOMPARE(g.desk.menusShown, QList<QStringList>({{"加入提醒"}, {"加入提醒"}, {"加入提醒"}}));
-        QCOMPARE(g.w->lstTX->Items(), QStringList({"08/01/14,20:00 新闻二,cctv-1,0", "08/01/14,20:00 新闻二,cctv-1,0"}));
+        const QString picked = "08/01/14,20:00 新闻二,cctv-1,0";
+        QCOMPARE(g.w->lstTX->Items(), QStringList({picked, picked}));
         QCOMPARE(sl->ListCount(), 2);
         QCOMPARE(sl->ListIndex(), 1);
     }
