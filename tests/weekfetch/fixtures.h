@@ -79,6 +79,21 @@ inline QByteArray ZipBytes(const QString& scratch, const QList<ZipEntry>& entrie
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Flips bytes at the start of the data of the archive's `n`th entry (0 = first), as a bad copy would.
+inline bool DamageEntry(QByteArray& zip, int n) {
+    qsizetype at = -1;
+    for (int i = 0; i <= n; ++i)
+        if ((at = zip.indexOf("PK\x03\x04", at + 1)) < 0)
+            return false;
+    const auto u16 = [&](qsizetype p) { return qsizetype(uchar(zip[p]) | uchar(zip[p + 1]) << 8); };
+    const qsizetype data = at + 30 + u16(at + 26) + u16(at + 28);
+    if (data + 8 > zip.size())
+        return false;
+    for (qsizetype i = data; i < data + 8; ++i)
+        zip[i] = char(zip[i] ^ 0x5a);
+    return true;
+}
+
 // Every entry under `root` (hidden ones too, links not followed): relative path -> what it is.
 inline QMap<QString, QByteArray> Snapshot(const QString& root) {
     QMap<QString, QByteArray> out;

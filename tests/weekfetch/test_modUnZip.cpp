@@ -50,13 +50,7 @@ void Corrupt(const QString& path, const QString& how) {
     QVERIFY(f.open(QIODevice::ReadWrite));
     QByteArray bytes = f.readAll();
     if (how == u"flip") {
-        // The second entry's data: its header sits after the first entry's.
-        const qsizetype second = bytes.indexOf("PK\x03\x04", 4);
-        QVERIFY(second > 0);
-        const auto u16 = [&](qsizetype at) { return uchar(bytes[at]) | uchar(bytes[at + 1]) << 8; };
-        const qsizetype data = second + 30 + u16(second + 26) + u16(second + 28);
-        for (qsizetype i = data; i < data + 8; ++i)
-            bytes[i] = char(bytes[i] ^ 0x5a);
+        QVERIFY(DamageEntry(bytes, 1));  // the second entry, so that the first comes out whole
     } else if (how == u"truncate") {
         bytes.truncate(bytes.size() * 2 / 3);
     } else {
