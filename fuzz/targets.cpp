@@ -1,0 +1,218 @@
+#include "targets.h"
+
+#include "channels.h"
+#include "cp936.h"
+#include "listing.h"
+#include "modUnZip.h"
+#include "search.h"
+#include "settings.h"
+#include "week.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const QString& detail = QString()) {
+    std::fprintf(stderr, "fuzz check failed: %s %s\n", what, qPrintable(detail));
+    std::abort();
+}
+
+#define CHECK(cond, ...)                   \
+    do {                                   \
+        if (!(cond))                       \
+            Fail(#cond, ##__VA_ARGS__);    \
+    } while (0)
+
+const QString& WorkDir() {
+    static QTemporaryDir dir;
+    static const QString path = dir.path();
+    return path;
+}
+
+// Writes the input as a new file with a modification time of its own, so the settings cache,
+// which keys on (file, size, time), always sees a new file.
+QString WriteInput(const QString& name, const uint8_t* data, size_t size) {
+    static qint64 stamp = 1000000000;
+    const QString path = WorkDir() + u'/' + name;
+    QFile::remove(path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        Fail("cannot write the input file");
+    f.write(reinterpret_cast<const char*>(data), qint64(size));
+    f.close();
+    const timespec times[2] = {{++stamp, 0}, {stamp, 0}};
+    utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    return path;
+}
+
+QString Bytes(const uint8_t* data, size_t size) {
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).toHex());
+}
+
+}  // namespace
+
+int FuzzSettings(const uint8_t* data, size_t size) {
+    const QString path = WriteInput(QStringLiteral("config.ini"), data, size);
+    const QStringList sections = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("sc"), QStringLiteral("tx"),
+                                  QStringLiteral("system"), QStringLiteral("System ")};
+    const QStringList keys = {QStringLiteral("num"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("sc"),
+                              QStringLiteral("downloading"), QStringLiteral(" NUM")};
+    QHash<QString, QString> before;
+    for (const QString& s : sections)
+        for (const QString& k : keys) {
+            const QString v = ReadSetting(s, k, QStringLiteral("\x01"), path);
+            CHECK(ReadSetting(s, k, QStringLiteral("\x01"), path) == v, s + u'/' + k);  // the cache agrees
+            before.insert(s.trimmed().toLower() + u'/' + k.trimmed().toLower(), v);
+            ToCount(v);
+        }
+
+    const QList<SettingWrite> writes = {
+        {QStringLiteral("tx"), QStringLiteral("num"), QStringLiteral("2")},
+        {QStringLiteral("tx"), QStringLiteral("0"), QStringLiteral("08/01/15,19:30 新闻,cctv-3,3")},
+        {QStringLiteral("system"), QStringLiteral("downloading"), QStringLiteral("1")},
+        {QStringLiteral("新节"), QStringLiteral("键"), QStringLiteral("值 =[x]")},
+    };
+    if (!WriteSettings(path, writes))
+        Fail("WriteSettings failed on a writable file");
+    for (const SettingWrite& w : writes) {
+        CHECK(ReadSetting(w.section, w.key, QString(), path) == w.value, w.section + u'/' + w.key + u' ' +
+                                                                             Bytes(data, size));
+        before.remove(w.section.toLower() + u'/' + w.key.toLower());
+    }
+    for (const QString& s : sections)
+        for (const QString& k : keys) {
+            const QString id = s.trimmed().toLower() + u'/' + k.trimmed().toLower();
+            if (before.contains(id))
+                CHECK(ReadSetting(s, k, QStringLiteral("\x01"), path) == before.value(id), id + u' ' + Bytes(data, size));
+        }
+    return 0;
+}
+
+int FuzzListing(const uint8_t* data, size_t size) {
+    const QString path = WriteInput(QStringLiteral("listing.txt"), data, size);
+    const QStringList lines = ReadListingLines(path);
+    for (const QString& line : lines)
+        CHECK(!line.contains(u'\r') && !line.contains(u'\n'));
+    for (int d = 0; d < 7; ++d) {
+        const QStringList section = DaySection(lines, d);
+        if (section.isEmpty())
+            continue;
+        CHECK(section.first().contains(DayNames().at(d)));
+        for (qsizetype i = 0; i < section.size(); ++i) {
+            CHECK(!IsBlankLine(section.at(i)));
+            CHECK(i == 0 || !section.at(i).contains(DayNames().at(d + 1)));
+        }
+    }
+    // The search: every searchable line once with "", and each record made of its four fields.
+    qsizetype searchable = 0;
+    for (const QString& line : lines) {
+        const QString t = TrimSpaces(line);
+        if (!t.isEmpty() && !(t.size() >= 3 && t[2] == u'/'))
+            ++searchable;
+    }
+    int asked = 0;
+    QStringList all;
+    SearchLines(lines, QString(), 3, [&asked] { ++asked; return QStringLiteral("频道"); }, all);
+    CHECK(all.size() == searchable);
+    CHECK(asked == (all.isEmpty() ? 0 : 1));
+    for (const QString& r : all) {
+        CHECK(r.endsWith(QStringLiteral(",频道,3")));
+        CHECK(r.indexOf(u',') <= 8);
+    }
+    const QString word = lines.isEmpty() ? QStringLiteral("新闻") : lines.first().left(2);
+    QStringList found;
+    SearchLines(lines, word, -7, [] { return QString(); }, found);
+    CHECK(found.size() <= all.size());
+    for (const QString& r : found)
+        CHECK(r.endsWith(QStringLiteral(",,-7")) && r.contains(word));
+    const QString text = ResultText(found);
+    CHECK(found.isEmpty() ? text.isEmpty() : text.startsWith(QStringLiteral("\r\n")));
+    return 0;
+}
+
+int FuzzCp936(const uint8_t* data, size_t size) {
+    const char* bytes = reinterpret_cast<const char*>(data);
+    const QString s = cp936::Decode(bytes, qsizetype(size));
+    CHECK(s.size() <= qsizetype(size));
+    if (!s.contains(QChar(0xFFFD)))
+        CHECK(cp936::Decode(cp936::Encode(s)) == s, Bytes(data, size));
+    // The same bytes as UTF-16 text, lone surrogates and all.
+    const QString units(reinterpret_cast<const QChar*>(data), qsizetype(size / 2));
+    const QByteArray encoded = cp936::Encode(units);
+    CHECK(cp936::Decode(encoded).size() <= units.size());
+    return 0;
+}
+
+int FuzzExtract(const uint8_t* data, size_t size) {
+    const QString root = WorkDir() + QStringLiteral("/x");
+    QDir(root).removeRecursively();
+    QDir().mkpath(root + QStringLiteral("/kvet"));
+    const QString archive = root + QStringLiteral("/tmp.zip");
+    {
+        QFile f(archive);
+        if (!f.open(QIODevice::WriteOnly))
+            Fail("cannot write the archive");
+        f.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    // Half the inputs find last week's folder in place, half find none.
+    const QString target = root + QStringLiteral("/kvet/2008-1-14");
+    const bool existed = size % 2;
+    const QByteArray old = "old listing";
+    if (existed) {
+        QDir().mkpath(target);
+        QFile f(target + QStringLiteral("/1.txt"));
+        f.open(QIODevice::WriteOnly);
+        f.write(old);
+    }
+    weekfetch::UnzipPrompts prompts;
+    int asked = 0;
+    prompts.password = [&asked](const QString&) -> std::optional<QString> {
+        return ++asked % 2 ? std::optional<QString>(QStringLiteral("secret")) : std::nullopt;
+    };
+    prompts.replace = [](const QString&) { return 102; };
+    weekfetch::UnzipOptions options;
+    options.maxTotalBytes = 4 << 20;
+    int rc = -1;
+    try {
+        rc = weekfetch::ExtractArchive(archive, target, prompts, options);
+    } catch (const weekfetch::UnzipError&) {
+        rc = -2;
+    }
+    // Nothing but the archive, the data folder and the week folder's plain files.
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    qint64 total = 0;
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo fi(p);
+        if (p == archive || p == root + QStringLiteral("/kvet") || p == target)
+            continue;
+        CHECK(fi.absolutePath() == target, p);
+        CHECK(fi.isFile() && !fi.isSymLink(), p);
+        total += fi.size();
+    }
+    CHECK(total <= options.maxTotalBytes + qint64(old.size()));
+    if (rc != weekfetch::kUnzipOk) {
+        const QStringList names = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (existed) {
+            CHECK(names == QStringList{QStringLiteral("1.txt")}, QString::number(rc) + u' ' + names.join(u' '));
+            QFile f(target + QStringLiteral("/1.txt"));
+            CHECK(f.open(QIODevice::ReadOnly) && f.readAll() == old);
+        } else {
+            CHECK(!QFileInfo::exists(target), QString::number(rc));
+        }
+    } else {
+        CHECK(QFileInfo(target).isDir());
+    }
+    return 0;
+}
