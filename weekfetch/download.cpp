@@ -45,8 +45,10 @@ bool DownloadFile(const QString& address, const QString& path, const DownloadLim
     bool failed = false;
     qint64 written = 0;
     auto drain = [&] {
+        if (failed || !reply->isOpen())
+            return;
         const QByteArray bytes = reply->readAll();
-        if (failed || bytes.isEmpty())
+        if (bytes.isEmpty())
             return;
         written += bytes.size();
         if (written > limits.maxBytes || out.write(bytes) != bytes.size()) {

@@ -5,6 +5,7 @@
 #include "update_protocol.h"
 
 #include <QFile>
+#include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -17,6 +18,12 @@ frmMain::frmMain(const QString& programDir, const DownloadLimits& limits, QWidge
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Form1"));
     setFixedSize(312, 116);
+    // Han characters in Simplified Chinese shapes whatever the locale says.
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    font.setPointSizeF(9);
+    setFont(font);
 
     Shape1 = new QFrame(this);
     Shape1->setObjectName(QStringLiteral("Shape1"));
@@ -70,16 +77,17 @@ void frmMain::Timer1_Timer() {
     Timer1->stop();
     bool ok = DownloadFile(ArchiveUrl, TempArchivePath, m_limits,
                            [this](std::function<void()> stop) { m_stopDownload = std::move(stop); });
-    if (QFile::exists(TempArchivePath)) {
+    // Only this run's download is unpacked, never a file that merely sits there.
+    if (ok && QFile::exists(TempArchivePath)) {
         try {
-            ok = ExtractArchive(TempArchivePath, UnzipFolder) == 0 && ok;
+            ok = ExtractArchive(TempArchivePath, UnzipFolder) == 0;
         } catch (...) {
             ok = false;
         }
-        QFile::remove(TempArchivePath);
     } else {
         ok = false;
     }
+    QFile::remove(TempArchivePath);
     Report(ok);
 }
 
