@@ -98,7 +98,10 @@ void frmMain::RemoveTrayIcon() {
         TrayIcon->hide();
 }
 
-void frmMain::TrayIcon_DoubleClick() { ShowMainWindow(); }
+void frmMain::TrayIcon_DoubleClick() {
+    if (!IsUnloaded())  // a late event after the exit must not bring the window back
+        ShowMainWindow();
+}
 
 void frmMain::TrayIcon_RightButtonUp() {
     if (IsUnloaded())

@@ -87,10 +87,11 @@ private slots:
 
         QProcess tray;
         tray.setProcessEnvironment(x.Environment());
-        tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                                              QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                              QStringLiteral("--width"), QStringLiteral("100"), QStringLiteral("--heighttype"),
-                                              QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32")});
+        // A notification area docked at the bottom right, as on a desktop.
+        tray.start(QStringLiteral("trayer"),
+                   QStringLiteral("--edge bottom --align right --widthtype pixel --width 100 --heighttype pixel "
+                                  "--height 32")
+                       .split(u' '));
         QVERIFY(tray.waitForStarted());
 
         ProgramDir dir;
@@ -140,7 +141,8 @@ private slots:
         QCOMPARE(guide.exitCode(), 0);
         QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("sc"), QStringLiteral("<none>"), dir.config()),
                  QStringLiteral("0"));
-        QCOMPARE(ReadSetting(QStringLiteral("tx"), QStringLiteral("num"), QString(), dir.config()), QStringLiteral("0"));
+        QCOMPARE(ReadSetting(QStringLiteral("tx"), QStringLiteral("num"), QString(), dir.config()),
+                 QStringLiteral("0"));
 
         tray.terminate();
         tray.waitForFinished(3000);

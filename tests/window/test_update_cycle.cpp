@@ -61,7 +61,9 @@ QByteArray StoredZip(const QList<QPair<QByteArray, QByteArray>>& entries) {
     return out;
 }
 
-QByteArray Gbk(const QStringList& lines) { return cp936::Encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")); }
+QByteArray Gbk(const QStringList& lines) {
+    return cp936::Encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
 
 // This week's archive as published: entries inside a folder named after the week.
 QByteArray WeekArchive() {

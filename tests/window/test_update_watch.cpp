@@ -36,7 +36,9 @@ public:
         if (!path.endsWith(QStringLiteral("/weekfetch.dll")))
             return FakeDesktop::StartProgram(path);  // the splash program: recorded, never started
         updaterStarts << path;
-        const auto read = [this](const QString& key) { return ReadSetting(kSection, key, QStringLiteral("?"), settingsPath); };
+        const auto read = [this](const QString& key) {
+            return ReadSetting(kSection, key, QStringLiteral("?"), settingsPath);
+        };
         flagAtStart = read(kDownloading);
         idAtStart = read(kUpdateId);
         fileAtStart = read(kDownloadFile);
