@@ -25,7 +25,9 @@ struct ZipEntry {
     QByteArray password;          // traditional encryption when set
 };
 
-inline ZipEntry Entry(const QByteArray& name, const QByteArray& data) { return {name, data, ZipEntry::File, false, {}}; }
+inline ZipEntry Entry(const QByteArray& name, const QByteArray& data) {
+    return {name, data, ZipEntry::File, false, {}};
+}
 inline ZipEntry Utf8Entry(const QString& name, const QByteArray& data) {
     return {name.toUtf8(), data, ZipEntry::File, true, {}};
 }
@@ -121,8 +123,8 @@ inline QMap<QString, QByteArray> FilesIn(const QString& folder) {
     for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                            QDir::NoDotAndDotDot)) {
         QFile f(info.filePath());
-        out[info.fileName()] = info.isFile() && !info.isSymLink() && f.open(QIODevice::ReadOnly) ? f.readAll()
-                                                                                              : QByteArray("<not a file>");
+        const bool plain = info.isFile() && !info.isSymLink() && f.open(QIODevice::ReadOnly);
+        out[info.fileName()] = plain ? f.readAll() : QByteArray("<not a file>");
     }
     return out;
 }

@@ -241,7 +241,8 @@ private slots:
         QCOMPARE(ExtractArchive(box.archive(), box.target(), script.prompts(), options), 0);
         QCOMPARE(script.asked, (QStringList{"a.txt", "b.txt", "c.txt"}));
         QCOMPARE(FilesIn(box.target()),
-                 (Files{{"a.txt", "new a"}, {"b.txt", "old b"}, {"c.txt", "old c"}, {"d.txt", "old d"}, {"e.txt", "new e"}}));
+                 (Files{{"a.txt", "new a"}, {"b.txt", "old b"}, {"c.txt", "old c"}, {"d.txt", "old d"},
+                        {"e.txt", "new e"}}));
     }
 
     void targetThatCannotBeWrittenThrows_data() {

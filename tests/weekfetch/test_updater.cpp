@@ -70,7 +70,8 @@ private slots:
     void initTestCase() {
         QTemporaryDir scratch;
         g_archive = ZipBytes(scratch.path() + u"/w.zip"_s,
-                             {Entry("2008-1-14/cctv1.txt", "19:30 新闻\r\n"), Entry("2008-1-14/cctv2.txt", QByteArray(3000, 'x'))});
+                             {Entry("2008-1-14/cctv1.txt", "19:30 新闻\r\n"),
+                              Entry("2008-1-14/cctv2.txt", QByteArray(3000, 'x'))});
         QVERIFY(!g_archive.isEmpty());
     }
 
@@ -91,7 +92,8 @@ private slots:
         QTest::newRow("unreachable") << u"http://127.0.0.1:{closed}/start"_s << archive << true << false << 15000;
         QTest::newRow("404") << start << HttpReply::Status(404) << true << false << 15000;
         QTest::newRow("500") << start << HttpReply::Status(500) << false << false << 15000;
-        QTest::newRow("cut short") << start << HttpReply::Cut(g_archive, g_archive.size() / 2) << true << false << 15000;
+        QTest::newRow("cut short") << start << HttpReply::Cut(g_archive, g_archive.size() / 2) << true << false
+                                   << 15000;
         QTest::newRow("hung up") << start << HttpReply::HangUp() << false << false << 15000;
         // The program's own stall timeout (30 s) is what ends this one.
         QTest::newRow("stalled") << start << HttpReply::Stalled(g_archive, 100) << true << false << 60000;
