@@ -15,7 +15,7 @@ week="$(python3 "$here/demo/make_demo.py" "$run" "$run/www")"
 echo "Program directory: $run"
 echo "This week's listings: $week"
 
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$run/www" >/dev/null 2>&1 &
+python3 "$here/demo/archive_server.py" "$run/www/download/zizerozi.zip" --port "$port" >/dev/null 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
 "$run/tarvoss"
