@@ -200,7 +200,6 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     qint64 total = 0;
     int extracted = 0;
-    bool skipped = false;
     QByteArray lastPassword;  // tried first on the next encrypted entry, before asking again
     bool havePassword = false;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -246,8 +245,7 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
         case ReadOutcome::Ok:
             ++extracted;
             break;
-        case ReadOutcome::WrongPassword:
-            skipped = true;
+        case ReadOutcome::WrongPassword:  // given up by the user: this entry only, the rest lands
             out.close();
             out.remove();
             break;
@@ -260,8 +258,6 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
                 throw UnzipError(int(out.error()), QStringLiteral("Cannot write ") + out.fileName());
         }
     }
-    if (skipped)
-        return kUnzipSkipped;
     if (extracted == 0)
         return kUnzipNothing;
 

@@ -18,7 +18,6 @@ namespace weekfetch {
 // Results of ExtractArchive: 0 is success, anything else a failure.
 enum UnzipResult {
     kUnzipOk = 0,
-    kUnzipSkipped = 1,       // an entry was not extracted (no password given)
     kUnzipDamaged = 3,       // bad CRC, truncated data, unreadable entry
     kUnzipNoArchive = 9,     // missing file, or not a ZIP archive
     kUnzipBadTarget = 10,    // empty or relative target folder

@@ -197,20 +197,22 @@ private slots:
 
     void asksForPasswords_data() {
         QTest::addColumn<QStringList>("answers");
-        QTest::addColumn<bool>("ok");
         QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<Files>("files");
         const QString a = u"cctv1.txt"_s, b = u"cctv2.txt"_s;
+        const Files all{{"cctv1.txt", "one"}, {"cctv2.txt", "two"}, {"plain.txt", "p"}};
         // A password that worked is tried first on the next entry.
-        QTest::newRow("right") << QStringList{"secret"} << true << QStringList{a};
-        QTest::newRow("wrong, then right") << QStringList{"guess", "secret"} << true << QStringList{a, a};
-        // An empty answer gives up that entry only: the next one is still asked for.
-        QTest::newRow("empty") << QStringList{"", "secret"} << false << QStringList{a, b};
-        QTest::newRow("no answer") << QStringList{} << false << QStringList{a, b};
+        QTest::newRow("right") << QStringList{"secret"} << QStringList{a} << all;
+        QTest::newRow("wrong, then right") << QStringList{"guess", "secret"} << QStringList{a, a} << all;
+        // An empty answer gives up that entry only: the next one is still asked for, the rest lands.
+        QTest::newRow("empty") << QStringList{"", "secret"} << QStringList{a, b}
+                               << Files{{"cctv2.txt", "two"}, {"plain.txt", "p"}};
+        QTest::newRow("no answer") << QStringList{} << QStringList{a, b} << Files{{"plain.txt", "p"}};
     }
     void asksForPasswords() {
         QFETCH(QStringList, answers);
-        QFETCH(bool, ok);
         QFETCH(QStringList, asked);
+        QFETCH(Files, files);
         Sandbox box;
         ZipEntry one = Entry("cctv1.txt", "one"), two = Entry("dir/cctv2.txt", "two");
         one.password = two.password = "secret";
@@ -218,13 +220,21 @@ private slots:
         ScriptedPrompts script;
         script.passwords = answers;
 
-        const int result = ExtractArchive(box.archive(), box.target(), script.prompts());
+        QCOMPARE(ExtractArchive(box.archive(), box.target(), script.prompts()), 0);
         QCOMPARE(script.asked, asked);
-        QCOMPARE(result == 0, ok);
-        if (ok)
-            QCOMPARE(FilesIn(box.target()), (Files{{"cctv1.txt", "one"}, {"cctv2.txt", "two"}, {"plain.txt", "p"}}));
-        else
-            QVERIFY(!QFileInfo::exists(box.target()));
+        QCOMPARE(FilesIn(box.target()), files);
+    }
+
+    // Giving up every entry leaves nothing to show: no week folder comes about.
+    void givingUpEveryEntryExtractsNothing() {
+        Sandbox box;
+        ZipEntry one = Entry("cctv1.txt", "one");
+        one.password = "secret";
+        QVERIFY(WriteZip(box.archive(), {one}));
+        ScriptedPrompts script;
+        script.passwords = {""};
+        QVERIFY(ExtractArchive(box.archive(), box.target(), script.prompts()) != 0);
+        QVERIFY(!QFileInfo::exists(box.target()));
     }
 
     // Only reached when a caller asks before replacing; the updater never does.
