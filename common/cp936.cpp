@@ -15,8 +15,11 @@ struct Tables {
     std::array<char16_t, 126 * 192> pairs{};
     char16_t byte80 = 0;                     // the single byte 0x80, where the code page defines it
     std::unique_ptr<quint16[]> reverse;      // UTF-16 unit -> GBK bytes (hi << 8 | lo); 0 = unmapped
+    std::unique_ptr<quint8[]> sources;       // UTF-16 unit -> how many byte sequences decode to it (0..2)
 
-    Tables() : reverse(new quint16[65536]()) {
+    Tables() : reverse(new quint16[65536]()), sources(new quint8[65536]()) {
+        for (int c = 0; c < 0x80; ++c)
+            sources[c] = 1;
         iconv_t cd = iconv_open("UTF-16LE", "CP936");
         if (cd == reinterpret_cast<iconv_t>(-1))
             return;
@@ -35,6 +38,8 @@ struct Tables {
         };
         const char b80 = static_cast<char>(0x80);
         byte80 = convert(&b80, 1);
+        if (byte80)
+            ++sources[byte80];
         for (int lead = 0x81; lead <= 0xFE; ++lead) {
             for (int trail = 0x40; trail <= 0xFE; ++trail) {
                 if (trail == 0x7F)
@@ -44,6 +49,8 @@ struct Tables {
                 if (u == 0)
                     continue;
                 pairs[(lead - 0x81) * 192 + (trail - 0x40)] = u;
+                if (sources[u] < 2)
+                    ++sources[u];
                 if (reverse[u] == 0)
                     reverse[u] = static_cast<quint16>(lead << 8 | trail);
             }
@@ -124,6 +131,14 @@ QByteArray Encode(QStringView text) {
         out.append(static_cast<char>(code & 0xFF));
     }
     return out;
+}
+
+bool HasSingleEncoding(QStringView text) {
+    const Tables& t = tables();
+    for (const QChar ch : text)
+        if (ch.unicode() == kReplacement || t.sources[ch.unicode()] != 1)
+            return false;
+    return true;
 }
 
 }  // namespace cp936

@@ -25,42 +25,46 @@ WeekListing WeekListing::Read(const QString& weekFolder) {
     listing.m_names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     // Plain code-unit order: the same on every locale, and "1" before "10".
     std::sort(listing.m_names.begin(), listing.m_names.end());
+    listing.m_starts.reserve(listing.m_names.size());
+    for (const QString& name : listing.m_names) {
+        listing.m_starts.append(listing.m_joined.size());
+        listing.m_joined += name;
+        listing.m_joined += QChar(0);
+    }
     return listing;
 }
 
 QString WeekListing::Find(const QString& channelName) const {
     const QString lookup = LookupText(channelName);
-    for (const QString& name : m_names)
-        if (name.contains(lookup, Qt::CaseSensitive))
-            return name;
-    return QString();
+    if (lookup.contains(QChar(0)))  // in no file name, and would match across two of them
+        return QString();
+    const qsizetype at = m_joined.indexOf(lookup, 0, Qt::CaseSensitive);
+    if (at < 0 || m_names.isEmpty())
+        return QString();
+    // The name the first occurrence lies in: the last one that begins at or before it.
+    const auto it = std::upper_bound(m_starts.cbegin(), m_starts.cend(), at);
+    return m_names.at(std::distance(m_starts.cbegin(), it) - 1);
 }
 
 QString GetTvFileName(const QString& weekFolder, const QString& channelName) {
     return WeekListing::Read(weekFolder).Find(channelName);
 }
 
-QStringList ReadListingLines(const QString& path) {
+QByteArray ReadListingBytes(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    const QByteArray bytes = file.read(kMaxListingBytes);
-    const QString text = cp936::Decode(bytes);
+    // read(n) would reserve n bytes up front: ask only for what the file holds.
+    const qint64 size = file.size();
+    return size > 0 ? file.read(qMin(size, kMaxListingBytes)) : file.read(kMaxListingBytes);
+}
+
+QString ReadListingText(const QString& path) { return cp936::Decode(ReadListingBytes(path)); }
+
+QStringList ReadListingLines(const QString& path) {
+    const QString text = ReadListingText(path);
     QStringList lines;
-    const qsizetype n = text.size();
-    const QChar* p = text.constData();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i].unicode();
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
+    ForEachLine(text, [&lines](QStringView line) { lines.append(line.toString()); });
     return lines;
 }
 

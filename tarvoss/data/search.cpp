@@ -1,29 +1,153 @@
 #include "search.h"
 
 #include "channels.h"
+#include "cp936.h"
 #include "listing.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+QStringView TrimSpaceView(QStringView s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b] == u' ')
+        ++b;
+    while (e > b && s[e - 1] == u' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+// Walks one file's lines as views, copying only the lines that match.
+class LineSearch {
+public:
+    LineSearch(const QString& tvs, int tv, const std::function<QString()>& channelName, QStringList& out)
+        : m_tvs(tvs), m_tv(tv), m_channelName(channelName), m_out(out) {}
+
+    void operator()(QStringView raw) {
+        const QStringView line = TrimSpaceView(raw);
+        if (line.isEmpty())
+            return;
+        if (line.size() >= 3 && line[2] == u'/') {
+            m_date = line.left(8);
+            return;
+        }
+        if (!line.contains(m_tvs))
+            return;
+        if (!m_named) {
+            m_tail = u',' + m_channelName() + u',' + QString::number(m_tv);
+            m_named = true;
+        }
+        QString record;
+        record.reserve(m_date.size() + 1 + line.size() + m_tail.size());
+        record.append(m_date).append(u',').append(line).append(m_tail);
+        m_out.append(std::move(record));
+    }
+
+private:
+    const QString& m_tvs;
+    const int m_tv;
+    const std::function<QString()>& m_channelName;
+    QStringList& m_out;
+    QStringView m_date;  // a view into the text being searched, which outlives the walk
+    QString m_tail;      // "," + name + "," + index, made at the first match
+    bool m_named = false;
+};
+
+// The same search over a file's bytes, decoding only the lines that hold the search text's bytes
+// and the date lines above them. Exact because CR and LF bytes only ever end lines, "/" and " "
+// bytes are never part of a two-byte character, and `tvs` has one encoding only
+// (HasSingleEncoding), so a line holds `tvs` only where its bytes hold Encode(tvs). Every byte
+// match is checked again on the decoded line.
+class ByteSearch {
+public:
+    ByteSearch(const QByteArray& bytes, const QString& tvs) : m_p(bytes.constData()), m_n(bytes.size()), m_tvs(tvs),
+        m_needle(cp936::Encode(tvs)) {}
+
+    void Run(int tv, const std::function<QString()>& channelName, QStringList& out) {
+        qsizetype from = 0;      // a line start: everything before it is done
+        qsizetype datesTo = 0;   // date lines before this line start are accounted for
+        while (from < m_n) {
+            const qsizetype m = Find(from);
+            if (m < 0)
+                break;
+            const qsizetype begin = LineStart(m, from), end = LineEnd(m);
+            ScanDates(datesTo, begin);
+            const QString decoded = cp936::Decode(m_p + begin, end - begin);
+            const QStringView line = TrimSpaceView(decoded);
+            if (IsDateLine(line)) {
+                m_date = line.left(8).toString();
+            } else if (!line.isEmpty() && line.contains(m_tvs)) {
+                if (!m_named) {
+                    m_tail = u',' + channelName() + u',' + QString::number(tv);
+                    m_named = true;
+                }
+                QString record;
+                record.reserve(m_date.size() + 1 + line.size() + m_tail.size());
+                record.append(m_date).append(u',').append(line).append(m_tail);
+                out.append(std::move(record));
+            }
+            from = datesTo = end < m_n && m_p[end] == '\r' && end + 1 < m_n && m_p[end + 1] == '\n' ? end + 2 : end + 1;
+        }
+    }
+
+private:
+    static bool IsDateLine(QStringView trimmed) { return trimmed.size() >= 3 && trimmed[2] == u'/'; }
+
+    qsizetype Find(qsizetype from) const {
+        const auto at = std::string_view(m_p + from, size_t(m_n - from)).find(
+            std::string_view(m_needle.constData(), size_t(m_needle.size())));
+        return at == std::string_view::npos ? -1 : from + qsizetype(at);
+    }
+    qsizetype LineStart(qsizetype q, qsizetype floor) const {
+        while (q > floor && m_p[q - 1] != '\r' && m_p[q - 1] != '\n')
+            --q;
+        return q;
+    }
+    qsizetype LineEnd(qsizetype q) const {
+        while (q < m_n && m_p[q] != '\r' && m_p[q] != '\n')
+            ++q;
+        return q;
+    }
+    // The date lines of the whole lines in [from, to): a date line's third character, "/", is
+    // among its first five bytes after its leading spaces, and is the line's first "/".
+    void ScanDates(qsizetype from, qsizetype to) {
+        qsizetype q = from;
+        while (q < to) {
+            const void* hit = std::memchr(m_p + q, '/', size_t(to - q));
+            if (!hit)
+                return;
+            const qsizetype slash = static_cast<const char*>(hit) - m_p;
+            const qsizetype begin = LineStart(slash, q), end = LineEnd(slash);
+            qsizetype text = begin;
+            while (text < slash && m_p[text] == ' ')
+                ++text;
+            if (slash - text < 5) {
+                const QString decoded = cp936::Decode(m_p + begin, end - begin);
+                const QStringView line = TrimSpaceView(decoded);
+                if (IsDateLine(line))
+                    m_date = line.left(8).toString();
+            }
+            q = end;
+        }
+    }
+
+    const char* m_p;
+    const qsizetype m_n;
+    const QString& m_tvs;
+    const QByteArray m_needle;
+    QString m_date;
+    QString m_tail;
+    bool m_named = false;
+};
+
+}  // namespace
 
 void SearchLines(const QStringList& lines, const QString& tvs, int tv, const std::function<QString()>& channelName,
                  QStringList& out) {
-    QString date;
-    QString tail;  // "," + name + "," + index, made at the first match
-    bool named = false;
-    for (const QString& raw : lines) {
-        const QString line = TrimSpaces(raw);
-        if (line.isEmpty())
-            continue;
-        if (line.size() >= 3 && line[2] == u'/') {
-            date = line.left(8);
-            continue;
-        }
-        if (!line.contains(tvs))
-            continue;
-        if (!named) {
-            tail = u',' + channelName() + u',' + QString::number(tv);
-            named = true;
-        }
-        out.append(date + u',' + line + tail);
-    }
+    LineSearch search(tvs, tv, channelName, out);
+    for (const QString& line : lines)
+        search(line);
 }
 
 void SearchChannel(const WeekListing& listing, const QString& weekFolder, const QString& tvname, int tv,
@@ -31,7 +155,15 @@ void SearchChannel(const WeekListing& listing, const QString& weekFolder, const 
     const QString file = listing.Find(TrimSpaces(tvname));
     if (file.isEmpty())
         return;
-    SearchLines(ReadListingLines(weekFolder + u'/' + file), tvs, tv, channelName, out);
+    const QString path = weekFolder + u'/' + file;
+    if (!tvs.isEmpty() && !tvs.contains(u'\r') && !tvs.contains(u'\n') && cp936::HasSingleEncoding(tvs)) {
+        const QByteArray bytes = ReadListingBytes(path);
+        ByteSearch(bytes, tvs).Run(tv, channelName, out);
+        return;
+    }
+    const QString text = ReadListingText(path);
+    LineSearch search(tvs, tv, channelName, out);
+    ForEachLine(text, search);
 }
 
 QString ResultText(const QStringList& records) {
