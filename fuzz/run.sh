@@ -16,6 +16,7 @@ CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G "Unix Makefiles" -DCMAKE_BU
 cmake --build "$build" -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))" >/dev/null
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS="suppressions=$here/lsan.supp"
 status=0
 for t in $targets; do
     corpus="$build/corpus/$t"

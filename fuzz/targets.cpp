@@ -137,6 +137,27 @@ int FuzzListing(const uint8_t* data, size_t size) {
         CHECK(r.endsWith(QStringLiteral(",,-7")) && r.contains(word));
     const QString text = ResultText(found);
     CHECK(found.isEmpty() ? text.isEmpty() : text.startsWith(QStringLiteral("\r\n")));
+
+    // The search of the file itself (which may work on its bytes) finds exactly what the search
+    // of its decoded lines finds, for words taken from the file and for a few fixed ones.
+    const QString folder = WorkDir() + QStringLiteral("/week");
+    QDir().mkpath(folder);
+    QFile::remove(folder + QStringLiteral("/频道.txt"));
+    QFile::copy(path, folder + QStringLiteral("/频道.txt"));
+    const WeekListing listing = WeekListing::Read(folder);
+    const QString decoded = cp936::Decode(reinterpret_cast<const char*>(data), qsizetype(size));
+    QStringList words = {QString(), QStringLiteral("新闻"), QStringLiteral(" "), QStringLiteral("/"), QStringLiteral("0")};
+    if (!decoded.isEmpty()) {
+        const qsizetype at = qsizetype(data[0]) * 131 % decoded.size();
+        words << decoded.mid(at, 1 + data[0] % 3) << decoded.mid(decoded.size() / 2, 2);
+    }
+    for (const QString& w : words) {
+        QStringList slow, fast;
+        SearchLines(lines, w, 5, [] { return QStringLiteral("频道"); }, slow);
+        SearchChannel(listing, folder, QStringLiteral(" 频道 "), 5, w, [] { return QStringLiteral("频道"); }, fast);
+        CHECK(slow == fast, Bytes(reinterpret_cast<const uint8_t*>(w.utf16()), size_t(w.size()) * 2) + u' ' +
+                                Bytes(data, size));
+    }
     return 0;
 }
 
