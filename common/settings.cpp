@@ -264,6 +264,18 @@ QString ReadSetting(const QString& section, const QString& key, const QString& d
     return value ? *value : def;
 }
 
+QStringList ReadSettingValues(const QString& section, const QStringList& keys, const QString& def,
+                              const QString& path) {
+    const auto profile = Load(path);
+    QStringList values;
+    values.reserve(keys.size());
+    for (const QString& key : keys) {
+        const QString* value = profile->Find(section, key);
+        values.append(value ? *value : def);
+    }
+    return values;
+}
+
 bool WriteSettings(const QString& path, const QList<SettingWrite>& writes) {
     if (writes.isEmpty())
         return true;

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,11 @@ struct SettingWrite {
 
 // The value of [section] key, whole, or `def` when the file, section or key is missing.
 QString ReadSetting(const QString& section, const QString& key, const QString& def, const QString& path);
+
+// What ReadSetting gives for each of `keys` of one section, from one reading of the file: a long
+// list costs one look at the file instead of one per key.
+QStringList ReadSettingValues(const QString& section, const QStringList& keys, const QString& def,
+                              const QString& path);
 
 // One key; a failed write is not reported (use WriteSettings where the caller needs to know).
 void WriteSetting(const QString& section, const QString& key, const QString& value, const QString& path);

@@ -15,11 +15,11 @@ QString TrimSpaces(const QString& text) {
 
 QStringList ReadSettingList(const QString& settingsPath, const QString& section) {
     const int n = ToCount(ReadSetting(section, QStringLiteral("num"), QStringLiteral("0"), settingsPath));
-    QStringList values;
-    values.reserve(n);
+    QStringList keys;
+    keys.reserve(n);
     for (int i = 0; i < n; ++i)
-        values.append(ReadSetting(section, QString::number(i), QString(), settingsPath));
-    return values;
+        keys.append(QString::number(i));
+    return ReadSettingValues(section, keys, QString(), settingsPath);
 }
 
 QList<ChannelNode> ChannelTreeNodes(const QStringList& groups, const QStringList& channels) {

@@ -26,13 +26,15 @@ void frmMain::cmdSL_Click() {
         SearchChannel(listing, WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); }, results);
     };
     if (opt[0]->isChecked()) {
-        const int count = ToCount(ReadSetting(QStringLiteral("1"), QStringLiteral("num"), QStringLiteral("0"),
-                                              SettingsPath));
-        for (int k = 0; k < count; ++k) {
-            const QStringList fields =
-                ReadSetting(QStringLiteral("1"), QString::number(k), QString(), SettingsPath).split(u',');
-            if (fields.size() >= 2)
-                search(fields.at(1), k);
+        // One reading of the channel list. Its entries also name the records: GetTvName(k) would
+        // read the same entry again for every channel.
+        const QStringList channels = ReadSettingList(SettingsPath, QStringLiteral("1"));
+        for (int k = 0; k < channels.size(); ++k) {
+            const QStringList fields = channels.at(k).split(u',');
+            if (fields.size() >= 2) {
+                const QString& name = fields.at(1);
+                SearchChannel(listing, WeekFolder, name, k, tvs, [&name] { return name; }, results);
+            }
         }
     } else {
         for (const QString& item : lstSC->Items()) {
