@@ -40,19 +40,55 @@ struct Tables {
         byte80 = convert(&b80, 1);
         if (byte80)
             ++sources[byte80];
+        auto assign = [this](int lead, int trail, char16_t u) {
+            if (u == 0)
+                return;
+            pairs[(lead - 0x81) * 192 + (trail - 0x40)] = u;
+            if (sources[u] < 2)
+                ++sources[u];
+            if (reverse[u] == 0)
+                reverse[u] = static_cast<quint16>(lead << 8 | trail);
+        };
+        // A whole row of pairs per converter call (one call per pair costs milliseconds at every
+        // start); a pair the converter stops at, and any row it answers oddly, go one by one.
         for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            char row[190 * 2];
+            int trails[190];
+            int count = 0;
             for (int trail = 0x40; trail <= 0xFE; ++trail) {
                 if (trail == 0x7F)
                     continue;
-                const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                const char16_t u = convert(in, 2);
-                if (u == 0)
-                    continue;
-                pairs[(lead - 0x81) * 192 + (trail - 0x40)] = u;
-                if (sources[u] < 2)
-                    ++sources[u];
-                if (reverse[u] == 0)
-                    reverse[u] = static_cast<quint16>(lead << 8 | trail);
+                row[2 * count] = static_cast<char>(lead);
+                row[2 * count + 1] = static_cast<char>(trail);
+                trails[count++] = trail;
+            }
+            int pos = 0;
+            while (pos < count) {
+                char16_t out[190 * 2];
+                char* inPtr = row + 2 * pos;
+                size_t inLeft = size_t(2 * (count - pos));
+                char* outPtr = reinterpret_cast<char*>(out);
+                size_t outLeft = sizeof out;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+                const qsizetype consumed = inPtr - (row + 2 * pos);
+                const int done = int(consumed / 2);
+                const int units = int((sizeof out - outLeft) / 2);
+                bool clean = consumed % 2 == 0 && units == done;
+                for (int j = 0; clean && j < units; ++j)
+                    clean = !QChar::isSurrogate(out[j]);
+                if (clean) {
+                    for (int j = 0; j < done; ++j)
+                        assign(lead, trails[pos + j], out[j]);
+                    pos += done;
+                    if (pos < count) {  // stopped here: this pair alone
+                        assign(lead, trails[pos], convert(row + 2 * pos, 2));
+                        ++pos;
+                    }
+                } else {
+                    for (const int end = pos + qMax(done, 1); pos < end && pos < count; ++pos)
+                        assign(lead, trails[pos], convert(row + 2 * pos, 2));
+                }
             }
         }
         iconv_close(cd);
