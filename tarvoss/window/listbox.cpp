@@ -91,6 +91,14 @@ void ListBox::AddItems(const QStringList& texts) {
         m_model->Insert(ListCount(), texts);
         return;
     }
+    if (ListCount() == 0) {
+        // One insertion instead of one per item; a stable sort puts equal texts in the order
+        // they came, as adding them one by one does.
+        QStringList sorted = texts;
+        std::stable_sort(sorted.begin(), sorted.end());
+        m_model->Insert(0, sorted);
+        return;
+    }
     for (const QString& t : texts)
         AddItem(t);
 }

@@ -1,3 +1,4 @@
+#include "channels.h"
 #include "desktop.h"
 #include "frmMain.h"
 #include "frmTS.h"
@@ -6,9 +7,7 @@
 #include "settings.h"
 
 void frmMain::LoadReminders() {
-    const int n = ToCount(ReadSetting(QStringLiteral("tx"), QStringLiteral("num"), QStringLiteral("0"), SettingsPath));
-    for (int i = 0; i < n; ++i)
-        lstTX->AddItem(ReadSetting(QStringLiteral("tx"), QString::number(i), QString(), SettingsPath));
+    lstTX->AddItems(ReadSettingList(SettingsPath, QStringLiteral("tx")));
 }
 
 int frmMain::GetTxWeek(int row) const { return TxWeek(lstTV->Items(), row); }
