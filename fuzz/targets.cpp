@@ -76,6 +76,12 @@ int FuzzSettings(const uint8_t* data, size_t size) {
             ToCount(v);
         }
 
+    for (const QString& s : sections) {  // the bulk read agrees with the key by key one
+        const QStringList values = ReadSettingValues(s, keys, QStringLiteral("\x01"), path);
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            CHECK(values.at(i) == before.value(s.trimmed().toLower() + u'/' + keys.at(i).trimmed().toLower()), s);
+    }
+
     const QList<SettingWrite> writes = {
         {QStringLiteral("tx"), QStringLiteral("num"), QStringLiteral("2")},
         {QStringLiteral("tx"), QStringLiteral("0"), QStringLiteral("08/01/15,19:30 新闻,cctv-3,3")},
