@@ -1,5 +1,6 @@
 #include "instance.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -51,7 +52,8 @@ void InstallQuitSignals(std::function<void()> handler) {
         return;
     delete g_quitHandler;
     g_quitHandler = new std::function<void()>(std::move(handler));
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    // Owned by the application, so it goes with it rather than outliving everything.
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char c;
         [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
