@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -40,10 +42,14 @@ QList<SettingWrite> Generation(int generation) {
     return writes;
 }
 
-// Child: rewrites all reminders, generation after generation, until it is killed.
+// Child: rewrites all reminders, generation after generation, until it is killed; a byte on
+// standard output after each rewrite tells the parent that the writing is under way.
 int CrashWriter(const QString& path) {
-    for (int generation = 1;; ++generation)
+    for (int generation = 1;; ++generation) {
         WriteSettings(path, Generation(generation));
+        if (::write(1, "w", 1) != 1)
+            return 1;
+    }
 }
 
 // Child: waits for the common start moment, then writes its keys one rewrite at a time, either
@@ -87,15 +93,20 @@ void TestSettingsFaults::killedWriterLeavesOldOrNewFile() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(channels);
     }
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(WriteSettings(path, Generation(0)));
+    // How long one rewrite takes in this build on this machine: the kills spread over two of them.
+    const quint32 rewriteUs = quint32(qMax<qint64>(clock.nsecsElapsed() / 1000, 100));
     QRandomGenerator rnd(20080114);
     int changed = 0;
     for (int trial = 0; trial < trials; ++trial) {
         QProcess writer;
         writer.start(Self(), {QStringLiteral("--crash-writer"), path});
         QVERIFY(writer.waitForStarted());
-        // Any moment: during start-up, during a parse, the temporary file's write, the rename.
-        QThread::usleep(rnd.bounded(2000, 40000));
+        QVERIFY(writer.waitForReadyRead(30000));  // its first rewrite is done
+        // Any moment of the rewrites that follow: a parse, the temporary file's write, the rename.
+        QThread::usleep(rnd.bounded(2 * rewriteUs));
         ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished());
 
@@ -115,16 +126,15 @@ void TestSettingsFaults::killedWriterLeavesOldOrNewFile() {
             QVERIFY(f.open(QIODevice::ReadOnly));
             QVERIFY2(f.readAll().startsWith(channels), "lines the writer does not own changed");
         }
-        if (g != 0)
-            ++changed;
+        QVERIFY2(g >= 1, "a rewrite that had finished was lost");
+        changed += g - 1;  // rewrites finished after the first one
         // The next writer is never kept out by the lock of the one that died.
         QVERIFY(WriteSettings(path, Generation(0)));
     }
-    // Kills landed at moments that let some rewrites through and stopped others.
-    QVERIFY(changed > 0);
     // A killed writer may leave its unfinished temporary file behind; it is never config.ini.
     const QStringList left = QDir(dir.path()).entryList(QDir::Files);
-    qInfo("%d rewrites of %d got through; files left: %s", changed, trials, qPrintable(left.join(u' ')));
+    qInfo("%d trials, %d more rewrites finished before their kill; files left: %s", trials, changed,
+          qPrintable(left.join(u' ')));
 }
 
 void TestSettingsFaults::racingProgramsLoseNoKey() {
