@@ -291,11 +291,14 @@ void frmMain::Form_Load() {
     if (!QFileInfo::exists(WeekFolder))                                      // 16
         DownLoadTV();
     EndSplash();                                                             // 17
-    LoadAdvertisement();                                                     // 18
+    // 18: once the window is up, so that the browser engine's start never delays it.
+    QTimer::singleShot(0, this, &frmMain::LoadAdvertisement);
     timTime->start();
 }
 
 void frmMain::LoadAdvertisement() {
+    if (m_unloaded || webView)
+        return;
     webView = desktop().CreateWebView(webads, QUrl(AdvertisementAddress()));
     if (webView) {
         webView->setGeometry(0, 0, webads->width(), webads->height());
