@@ -37,6 +37,14 @@ public:
         return WriteGbk(week(weekStart) + u'/' + name, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     }
 
+    // Copies a built program (tarvoss, weekfetch.dll) from the build's program directory in here:
+    // the programs use the folder they lie in as their program directory.
+    bool InstallBuilt(const QString& name) const {
+        const QString from = qEnvironmentVariable("TARVOSS_BIN") + u'/' + name;
+        const QString to = m_dir.path() + u'/' + name;
+        return QFileInfo::exists(from) && QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from));
+    }
+
 private:
     QTemporaryDir m_dir;
 };

@@ -21,9 +21,7 @@ private slots:
         if (!x.ok())
             QSKIP("Xvfb is not installed");
         ProgramDir dir;
-        const QString from = qEnvironmentVariable("TARVOSS_BIN") + "/tarvoss";
-        QVERIFY(QFile::copy(from, dir.path() + "/tarvoss"));
-        QVERIFY(QFile::setPermissions(dir.path() + "/tarvoss", QFile::permissions(from)));
+        QVERIFY(dir.InstallBuilt("tarvoss"));
         // This week's folder is there, so no update is asked for.
         QVERIFY(dir.WriteListing("2008-1-14", "3.txt", {"08/01/15 星期二", "19:30 新闻"}));
         QVERIFY(dir.WriteConfig({"[0]", "num=1", "0=央视", "[1]", "num=4", "3=0,cctv-3", "[tx]", "num=1",

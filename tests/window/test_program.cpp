@@ -9,12 +9,6 @@
 #include <csignal>
 
 namespace {
-bool CopyProgram(const QString& name, const QString& to) {
-    const QString from = qEnvironmentVariable("TARVOSS_BIN") + u'/' + name;
-    return QFile::copy(from, to + u'/' + name) &&
-           QFile::setPermissions(to + u'/' + name, QFile::permissions(from));
-}
-
 bool WriteScript(const QString& path, const QByteArray& body) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -36,8 +30,8 @@ private slots:
         if (QStandardPaths::findExecutable("xdotool").isEmpty())
             QSKIP("xdotool is not installed");
         ProgramDir dir;
-        QVERIFY(CopyProgram("tarvoss", dir.path()));
-        QVERIFY(CopyProgram("weekfetch.dll", dir.path()));
+        QVERIFY(dir.InstallBuilt("tarvoss"));
+        QVERIFY(dir.InstallBuilt("weekfetch.dll"));
         QVERIFY(WriteScript(dir.path() + "/orrinsplash.dll", "echo started >> splash.log; exec sleep 60"));
         const QString week = WeekStartFor(QDate::currentDate());
         QVERIFY(dir.WriteListing(week, "1.txt", {"星期一", "08:00 新闻"}));

@@ -15,10 +15,6 @@
 
 namespace {
 
-bool CopyProgram(const QString& name, const QString& to) {
-    const QString from = qEnvironmentVariable("TARVOSS_BIN") + u'/' + name;
-    return QFile::copy(from, to + u'/' + name) && QFile::setPermissions(to + u'/' + name, QFile::permissions(from));
-}
 
 // The visible windows of the guide, with their places.
 struct XWindow {
@@ -95,7 +91,7 @@ private slots:
         QVERIFY(tray.waitForStarted());
 
         ProgramDir dir;
-        QVERIFY(CopyProgram(QStringLiteral("tarvoss"), dir.path()));
+        QVERIFY(dir.InstallBuilt(QStringLiteral("tarvoss")));
         QVERIFY(dir.WriteListing(WeekStartFor(QDate::currentDate()), QStringLiteral("1.txt"),
                                  {QStringLiteral("星期一"), QStringLiteral("08:00 新闻")}));
         QVERIFY(dir.WriteConfig({QStringLiteral("[0]"), QStringLiteral("num=0")}));  // nothing saved yet

@@ -93,11 +93,7 @@ class TestUpdateCycle : public QObject {
     frmMain* form = nullptr;
     HttpServer* server = nullptr;
 
-    bool CopyUpdater() {
-        const QString from = qEnvironmentVariable("TARVOSS_BIN") + QStringLiteral("/weekfetch.dll");
-        const QString to = dir->path() + QStringLiteral("/weekfetch.dll");
-        return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from));
-    }
+    bool CopyUpdater() { return dir->InstallBuilt(QStringLiteral("weekfetch.dll")); }
 
     // The watch has shown an outcome and the updater has gone.
     void AwaitOutcome() {
