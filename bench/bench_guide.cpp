@@ -49,9 +49,9 @@ int Search(const QString& dir, int reps) {
     const std::vector<std::string> grep = {"grep", "-F", "-r", "-c", gbk, week};
     const std::vector<std::string> cLocale = {"LC_ALL=C"};
 
-    // For a profiler: only the word search, again and again.
+    // For a profiler: only the word search (or, with BENCH_PROFILE_SEARCH=empty, the empty one).
     if (qEnvironmentVariableIsSet("BENCH_PROFILE_SEARCH")) {
-        form.txtSL->setText(kWord);
+        form.txtSL->setText(qgetenv("BENCH_PROFILE_SEARCH") == "empty" ? QString() : kWord);
         for (int i = 0; i < reps; ++i)
             form.cmdSL_Click();
         return 0;
@@ -61,6 +61,8 @@ int Search(const QString& dir, int reps) {
     form.cmdSL_Click();
     bench::Run(grep, cLocale);
 
+    // The word searches alternate with grep; the empty searches come after them, so that the
+    // word search never runs in a heap just churned by 281,000 freed results.
     std::vector<double> ours, peer, empty;
     int wordResults = 0, allResults = 0;
     for (int i = 0; i < reps; ++i) {
@@ -68,17 +70,17 @@ int Search(const QString& dir, int reps) {
         form.lstSL->Clear();
         QCoreApplication::processEvents();  // what the window does between two clicks
         form.txtSL->setText(kWord);
-        double t = bench::NowMs();
+        const double t = bench::NowMs();
         form.cmdSL_Click();
         ours.push_back(bench::NowMs() - t);
         wordResults = form.lstSL->ListCount();
-
         peer.push_back(bench::Run(grep, cLocale).ms);
-
+    }
+    for (int i = 0; i < reps; ++i) {
         form.lstSL->Clear();
         QCoreApplication::processEvents();
         form.txtSL->setText(QString());
-        t = bench::NowMs();
+        const double t = bench::NowMs();
         form.cmdSL_Click();
         empty.push_back(bench::NowMs() - t);
         allResults = form.lstSL->ListCount();
