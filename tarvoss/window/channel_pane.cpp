@@ -11,8 +11,11 @@
 void frmMain::FillChannelTree() {
     const QList<ChannelNode> nodes = ChannelTreeNodes(ReadSettingList(SettingsPath, QStringLiteral("0")),
                                                       ReadSettingList(SettingsPath, QStringLiteral("1")));
+    QList<ChannelTree::NodeSpec> specs;
+    specs.reserve(nodes.size());
     for (const ChannelNode& n : nodes)
-        TVList->AddNode(n.parentKey, n.key, n.text, n.tag);
+        specs.append({n.parentKey, n.key, n.text, n.tag});
+    TVList->AddNodes(specs);
 }
 
 void frmMain::LoadFavourites() { lstSC->AddItems(ReadSettingList(SettingsPath, QStringLiteral("sc"))); }

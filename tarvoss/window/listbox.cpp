@@ -199,21 +199,33 @@ ChannelTree::ChannelTree(QWidget* parent) : QTreeWidget(parent) {
 QTreeWidgetItem* ChannelTree::AddNode(const QString& parentKey, const QString& key, const QString& text, int tag) {
     if (m_nodes.contains(key))
         return nullptr;
-    QTreeWidgetItem* parentNode = nullptr;
-    if (!parentKey.isEmpty()) {
-        parentNode = m_nodes.value(parentKey);
-        if (!parentNode)
-            return nullptr;
+    AddNodes({{parentKey, key, text, tag}});
+    return m_nodes.value(key);
+}
+
+void ChannelTree::AddNodes(const QList<NodeSpec>& nodes) {
+    // Children join their parents before the tree sees them, so a thousand channels cost one
+    // insertion into the view instead of one each.
+    QList<QTreeWidgetItem*> topLevel;
+    for (const NodeSpec& n : nodes) {
+        if (m_nodes.contains(n.key))
+            continue;
+        QTreeWidgetItem* parentNode = nullptr;
+        if (!n.parentKey.isEmpty()) {
+            parentNode = m_nodes.value(n.parentKey);
+            if (!parentNode)
+                continue;
+        }
+        auto* node = new QTreeWidgetItem(QStringList{n.text});
+        node->setData(0, KeyRole, n.key);
+        node->setData(0, TagRole, n.tag);
+        if (parentNode)
+            parentNode->addChild(node);
+        else
+            topLevel.append(node);
+        m_nodes.insert(n.key, node);
     }
-    auto* node = new QTreeWidgetItem(QStringList{text});
-    node->setData(0, KeyRole, key);
-    node->setData(0, TagRole, tag);
-    if (parentNode)
-        parentNode->addChild(node);
-    else
-        addTopLevelItem(node);
-    m_nodes.insert(key, node);
-    return node;
+    addTopLevelItems(topLevel);
 }
 
 QTreeWidgetItem* ChannelTree::Node(const QString& key) const { return m_nodes.value(key); }

@@ -67,6 +67,14 @@ public:
     // Adds a node under the node keyed `parentKey` ("" = top level); nullptr when the parent is
     // missing or the key is taken.
     QTreeWidgetItem* AddNode(const QString& parentKey, const QString& key, const QString& text, int tag);
+    // Many nodes at once, each as AddNode would place it; the tree takes them in one insertion.
+    struct NodeSpec {
+        QString parentKey;
+        QString key;
+        QString text;
+        int tag;
+    };
+    void AddNodes(const QList<NodeSpec>& nodes);
     QTreeWidgetItem* Node(const QString& key) const;
     void ClearNodes();
     QTreeWidgetItem* SelectedNode() const;
