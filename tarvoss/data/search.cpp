@@ -18,10 +18,27 @@ QStringView TrimSpaceView(QStringView s) {
     return s.mid(b, e - b);
 }
 
+// Where the records go: a list of strings, or one packed buffer.
+struct ListSink {
+    QStringList& out;
+    void Append(QStringView date, QStringView line, QStringView tail) {
+        QString record;
+        record.reserve(date.size() + 1 + line.size() + tail.size());
+        record.append(date).append(u',').append(line).append(tail);
+        out.append(std::move(record));
+    }
+};
+
+struct PackedSink {
+    RecordList& out;
+    void Append(QStringView date, QStringView line, QStringView tail) { out.Append(date, line, tail); }
+};
+
 // Walks one file's lines as views, copying only the lines that match.
+template <class Sink>
 class LineSearch {
 public:
-    LineSearch(const QString& tvs, int tv, const std::function<QString()>& channelName, QStringList& out)
+    LineSearch(const QString& tvs, int tv, const std::function<QString()>& channelName, Sink out)
         : m_tvs(tvs), m_tv(tv), m_channelName(channelName), m_out(out) {}
 
     void operator()(QStringView raw) {
@@ -38,17 +55,14 @@ public:
             m_tail = u',' + m_channelName() + u',' + QString::number(m_tv);
             m_named = true;
         }
-        QString record;
-        record.reserve(m_date.size() + 1 + line.size() + m_tail.size());
-        record.append(m_date).append(u',').append(line).append(m_tail);
-        m_out.append(std::move(record));
+        m_out.Append(m_date, line, m_tail);
     }
 
 private:
     const QString& m_tvs;
     const int m_tv;
     const std::function<QString()>& m_channelName;
-    QStringList& m_out;
+    Sink m_out;
     QStringView m_date;  // a view into the text being searched, which outlives the walk
     QString m_tail;      // "," + name + "," + index, made at the first match
     bool m_named = false;
@@ -59,12 +73,13 @@ private:
 // bytes are never part of a two-byte character, and `tvs` has one encoding only
 // (HasSingleEncoding), so a line holds `tvs` only where its bytes hold Encode(tvs). Every byte
 // match is checked again on the decoded line.
+template <class Sink>
 class ByteSearch {
 public:
     ByteSearch(const QByteArray& bytes, const QString& tvs) : m_p(bytes.constData()), m_n(bytes.size()), m_tvs(tvs),
         m_needle(cp936::Encode(tvs)) {}
 
-    void Run(int tv, const std::function<QString()>& channelName, QStringList& out) {
+    void Run(int tv, const std::function<QString()>& channelName, Sink out) {
         qsizetype from = 0;      // a line start: everything before it is done
         qsizetype datesTo = 0;   // date lines before this line start are accounted for
         while (from < m_n) {
@@ -82,10 +97,7 @@ public:
                     m_tail = u',' + channelName() + u',' + QString::number(tv);
                     m_named = true;
                 }
-                QString record;
-                record.reserve(m_date.size() + 1 + line.size() + m_tail.size());
-                record.append(m_date).append(u',').append(line).append(m_tail);
-                out.append(std::move(record));
+                out.Append(m_date, line, m_tail);
             }
             from = datesTo = end < m_n && m_p[end] == '\r' && end + 1 < m_n && m_p[end + 1] == '\n' ? end + 2 : end + 1;
         }
@@ -141,29 +153,58 @@ private:
     bool m_named = false;
 };
 
-}  // namespace
-
-void SearchLines(const QStringList& lines, const QString& tvs, int tv, const std::function<QString()>& channelName,
-                 QStringList& out) {
-    LineSearch search(tvs, tv, channelName, out);
-    for (const QString& line : lines)
-        search(line);
-}
-
-void SearchChannel(const WeekListing& listing, const QString& weekFolder, const QString& tvname, int tv,
-                   const QString& tvs, const std::function<QString()>& channelName, QStringList& out) {
+template <class Sink>
+void Search(const WeekListing& listing, const QString& weekFolder, const QString& tvname, int tv, const QString& tvs,
+            const std::function<QString()>& channelName, Sink out) {
     const QString file = listing.Find(TrimSpaces(tvname));
     if (file.isEmpty())
         return;
     const QString path = weekFolder + u'/' + file;
     if (!tvs.isEmpty() && !tvs.contains(u'\r') && !tvs.contains(u'\n') && cp936::HasSingleEncoding(tvs)) {
         const QByteArray bytes = ReadListingBytes(path);
-        ByteSearch(bytes, tvs).Run(tv, channelName, out);
+        ByteSearch<Sink>(bytes, tvs).Run(tv, channelName, out);
         return;
     }
     const QString text = ReadListingText(path);
-    LineSearch search(tvs, tv, channelName, out);
+    LineSearch<Sink> search(tvs, tv, channelName, out);
     ForEachLine(text, search);
+}
+
+}  // namespace
+
+void RecordList::Append(QStringView date, QStringView line, QStringView tail) {
+    m_text.append(date).append(u',').append(line).append(tail);
+    m_ends.append(m_text.size());
+}
+
+QStringView RecordList::at(qsizetype i) const {
+    const qsizetype start = i == 0 ? 0 : m_ends.at(i - 1);
+    return QStringView(m_text).mid(start, m_ends.at(i) - start);
+}
+
+QStringList RecordList::ToList() const {
+    QStringList list;
+    list.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        list.append(at(i).toString());
+    return list;
+}
+
+void SearchLines(const QStringList& lines, const QString& tvs, int tv, const std::function<QString()>& channelName,
+                 QStringList& out) {
+    LineSearch<ListSink> search(tvs, tv, channelName, ListSink{out});
+    for (const QString& line : lines)
+        search(line);
+}
+
+void SearchChannel(const WeekListing& listing, const QString& weekFolder, const QString& tvname, int tv,
+                   const QString& tvs, const std::function<QString()>& channelName, QStringList& out) {
+    Search(listing, weekFolder, tvname, tv, tvs, channelName, ListSink{out});
+}
+
+void SearchChannel(const WeekListing& listing, const QString& weekFolder, const QString& tvname, int tv,
+                   const QString& tvs, const std::function<QString()>& channelName, RecordList& out) {
+    Search(listing, weekFolder, tvname, tv, tvs, channelName, PackedSink{out});
 }
 
 QString ResultText(const QStringList& records) {

@@ -7,17 +7,35 @@
 
 #include <algorithm>
 
+// The item texts live in shared buffers: a bulk add of records packed end to end in one buffer
+// costs one allocation instead of one per item, and emptying the list frees just that buffer.
 class ListBox::Model : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
-    QStringList items;
+    struct Item {
+        qsizetype chunk;
+        qsizetype start;
+        qsizetype size;
+    };
+    QList<QString> chunks;
+    QList<Item> items;
+
+    QStringView View(qsizetype row) const {
+        const Item& it = items.at(row);
+        return QStringView(chunks.at(it.chunk)).mid(it.start, it.size);
+    }
+    QString Text(qsizetype row) const {
+        const Item& it = items.at(row);
+        const QString& chunk = chunks.at(it.chunk);
+        return it.start == 0 && it.size == chunk.size() ? chunk : chunk.mid(it.start, it.size);
+    }
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(items.size()); }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= items.size())
             return {};
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-            return items.at(index.row());
+            return Text(index.row());
         return {};
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -27,8 +45,28 @@ public:
         if (texts.isEmpty())
             return;
         beginInsertRows({}, row, row + int(texts.size()) - 1);
-        for (qsizetype i = 0; i < texts.size(); ++i)
-            items.insert(row + i, texts.at(i));
+        QList<Item> added;
+        added.reserve(texts.size());
+        for (const QString& t : texts) {
+            chunks.append(t);
+            added.append({chunks.size() - 1, 0, t.size()});
+        }
+        items.insert(row, added.size(), Item{});
+        std::copy(added.cbegin(), added.cend(), items.begin() + row);
+        endInsertRows();
+    }
+    void Append(const QString& buffer, const QList<qsizetype>& ends) {
+        if (ends.isEmpty())
+            return;
+        beginInsertRows({}, int(items.size()), int(items.size() + ends.size()) - 1);
+        chunks.append(buffer);
+        const qsizetype chunk = chunks.size() - 1;
+        items.reserve(items.size() + ends.size());
+        qsizetype start = 0;
+        for (const qsizetype end : ends) {
+            items.append({chunk, start, end - start});
+            start = end;
+        }
         endInsertRows();
     }
     void Remove(int row) {
@@ -39,6 +77,7 @@ public:
     void Reset() {
         beginResetModel();
         items.clear();
+        chunks.clear();
         endResetModel();
     }
 };
@@ -58,10 +97,16 @@ ListBox::ListBox(bool sorted, QWidget* parent) : QListView(parent), m_model(new 
 int ListBox::ListCount() const { return int(m_model->items.size()); }
 
 QString ListBox::List(int index) const {
-    return index >= 0 && index < m_model->items.size() ? m_model->items.at(index) : QString();
+    return index >= 0 && index < m_model->items.size() ? m_model->Text(index) : QString();
 }
 
-QStringList ListBox::Items() const { return m_model->items; }
+QStringList ListBox::Items() const {
+    QStringList texts;
+    texts.reserve(ListCount());
+    for (int i = 0; i < ListCount(); ++i)
+        texts.append(m_model->Text(i));
+    return texts;
+}
 
 int ListBox::ListIndex() const {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
@@ -81,8 +126,18 @@ QString ListBox::Text() const { return List(ListIndex()); }
 
 void ListBox::AddItem(const QString& text) {
     int row = ListCount();
-    if (m_sorted)
-        row = int(std::upper_bound(m_model->items.cbegin(), m_model->items.cend(), text) - m_model->items.cbegin());
+    if (m_sorted) {
+        // The first row whose text is greater: equal texts keep the order they came in.
+        int low = 0, high = ListCount();
+        while (low < high) {
+            const int mid = low + (high - low) / 2;
+            if (QStringView(text).compare(m_model->View(mid)) < 0)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        row = low;
+    }
     m_model->Insert(row, {text});
 }
 
@@ -101,6 +156,20 @@ void ListBox::AddItems(const QStringList& texts) {
     }
     for (const QString& t : texts)
         AddItem(t);
+}
+
+void ListBox::AddPacked(const QString& buffer, const QList<qsizetype>& ends) {
+    if (!m_sorted) {
+        m_model->Append(buffer, ends);
+        return;
+    }
+    QStringList texts;
+    qsizetype start = 0;
+    for (const qsizetype end : ends) {
+        texts.append(buffer.mid(start, end - start));
+        start = end;
+    }
+    AddItems(texts);
 }
 
 void ListBox::RemoveItem(int index) {

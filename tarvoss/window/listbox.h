@@ -23,6 +23,8 @@ public:
     // Sorted lists put the item at its place in code-unit order (after equal items).
     void AddItem(const QString& text);
     void AddItems(const QStringList& texts);
+    // Many items packed end to end in `buffer`; item i ends at ends[i].
+    void AddPacked(const QString& buffer, const QList<qsizetype>& ends);
     void RemoveItem(int index);
     void Clear();
 

@@ -21,7 +21,7 @@ void frmMain::cmdSL_Click() {
     const QString tvs = txtSL->text();
     // One reading of the week folder serves every channel of this search.
     const WeekListing listing = WeekListing::Read(WeekFolder);
-    QStringList results;
+    RecordList results;
     const auto search = [&](const QString& tvname, int tv) {
         SearchChannel(listing, WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); }, results);
     };
@@ -43,7 +43,7 @@ void frmMain::cmdSL_Click() {
                 search(fields->name, *fields->index);
         }
     }
-    lstSL->AddItems(results);
+    lstSL->AddPacked(results.Text(), results.Ends());
 }
 
 void frmMain::opt1_Click(int index) {
