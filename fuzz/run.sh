@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build folder and runs
 # each for a bounded time, starting from the seeds in fuzz/corpus/<target>.
 #   fuzz/run.sh [SECONDS per target, default 60] [target ...]     targets: settings listing cp936 extract
-# Needs: apt-get install -y clang libclang-rt-14-dev
+# Installs clang and its fuzzer runtime (Debian's clang, libclang-rt-14-dev) when they are missing.
 # A crashing input is written to <build>/artifacts/<target>/; copy it to fuzz/regressions/<target>/
 # so that tests/fault/test_fuzz_regressions replays it in every test run.
 set -euo pipefail
@@ -11,6 +11,14 @@ build="${TARVOSS_FUZZ_BUILD:-$here/../build-e-fuzz}"
 seconds="${1:-60}"
 shift || true
 targets="${*:-settings listing cp936 extract}"
+
+for p in clang libclang-rt-14-dev; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
+        break
+    fi
+done
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))" >/dev/null
