@@ -35,5 +35,5 @@ done
 echo
 printf '%-52s %12s\n' "peak memory (max RSS)" "MB"
 grep '^MEM|' "$out" | while IFS='|' read -r _ label kb note; do
-    printf '%-52s %12.1f  %s\n' "$label" "$(echo "$kb / 1024" | bc -l)" "$note"
+    printf '%-52s %12.1f  %s\n' "$label" "$(awk -v kb="$kb" 'BEGIN { print kb / 1024 }')" "$note"
 done
