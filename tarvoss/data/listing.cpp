@@ -6,6 +6,13 @@
 #include <QDir>
 #include <QFile>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 
 QString LookupText(const QString& channelName) {
@@ -51,12 +58,37 @@ QString GetTvFileName(const QString& weekFolder, const QString& channelName) {
 }
 
 QByteArray ReadListingBytes(const QString& path) {
+#ifdef Q_OS_UNIX
+    // Straight system calls: a search reads a thousand files. Non-blocking, and ordinary files
+    // only, so that a pipe or device in the week folder can never hold the window up.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.resize(qsizetype(qMin<qint64>(st.st_size, kMaxListingBytes)));
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(done);  // a file that shrank while we read it
+    }
+    ::close(fd);
+    return bytes;
+#else
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
     // read(n) would reserve n bytes up front: ask only for what the file holds.
     const qint64 size = file.size();
     return size > 0 ? file.read(qMin(size, kMaxListingBytes)) : file.read(kMaxListingBytes);
+#endif
 }
 
 QString ReadListingText(const QString& path) { return cp936::Decode(ReadListingBytes(path)); }

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <sys/stat.h>
+
 // Reads a listing written as `lines` joined by CR LF.
 static QStringList Lines(const QStringList& lines) {
     QTemporaryDir dir;
@@ -101,6 +103,10 @@ private slots:
         QCOMPARE(ReadListingLines(path), (QStringList{"a", "b", "c", "d", "", "e"}));
         QVERIFY(ReadListingLines(dir.path() + QStringLiteral("/missing.txt")).isEmpty());
         QVERIFY(ReadListingLines(dir.path()).isEmpty());  // a folder cannot be read as a file
+        // A pipe never holds the reader up: nothing is written into it, and nothing is read.
+        const QString fifo = dir.path() + QStringLiteral("/pipe.txt");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(ReadListingLines(fifo).isEmpty());
     }
 
     void daySection_data() {

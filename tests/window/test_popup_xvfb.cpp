@@ -1,6 +1,7 @@
 #include "programdir.h"
 #include "xvfb.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
@@ -33,12 +34,20 @@ private slots:
         env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");  // the timers keep the real pace
         guide.setProcessEnvironment(env);
         guide.setWorkingDirectory(dir.path());
-        // The clock starts 58 s before 19:30 and runs on, so the first check falls in that minute.
-        guide.start("faketime", {"2008-01-15 19:29:02", dir.path() + "/tarvoss"});
+        // The clock starts 40 s before 19:30 and runs on: the first check, 59 s after a start-up of
+        // up to 40 s, falls in that minute.
+        guide.start("faketime", {"2008-01-15 19:29:20", dir.path() + "/tarvoss"});
         QVERIFY(guide.waitForStarted());
 
-        const auto popup = [&x] { return x.Run("xdotool", {"search", "--name", "^提示$"}).trimmed(); };
-        QTRY_VERIFY_WITH_TIMEOUT(!popup().isEmpty(), 90000);
+        const auto popup = [&x] { return x.Run("xdotool", {"search", "--name", "^提示$"}, 3000).trimmed(); };
+        // A bounded wait that says what went wrong, well inside the test's own time limit.
+        QElapsedTimer waited;
+        waited.start();
+        while (popup().isEmpty() && guide.state() == QProcess::Running && waited.elapsed() < 110000)
+            QTest::qWait(250);
+        QVERIFY2(guide.state() == QProcess::Running,
+                 qPrintable("the guide ended early: " + QString::fromLocal8Bit(guide.readAllStandardError().right(2000))));
+        QVERIFY2(!popup().isEmpty(), "no pop-up within 110 s");
         // It rests with its right edge on the screen's and its bottom 21 px above the bottom edge.
         const QString id = popup().split('\n').first();
         const auto geometry = [&x, &id] { return x.Run("xdotool", {"getwindowgeometry", id}); };
