@@ -7,6 +7,7 @@
 // Usage: bench_gen <out> [yyyy-M-d of the Monday, default 2008-1-14]
 
 #include "cp936.h"
+#include "week.h"
 
 #include <QDate>
 #include <QDir>
@@ -55,13 +56,6 @@ const QStringList kTitles = {
 const QStringList kSuffixes = {QStringLiteral("（重播）"), QStringLiteral("（直播）"), QStringLiteral("精选"),
                                QStringLiteral("特别节目"), QStringLiteral("第%1集"), QStringLiteral("(%1)"),
                                QString(), QString(), QString(), QString(), QString(), QString()};
-
-QString DateText(QDate d) {
-    return QStringLiteral("%1/%2/%3")
-        .arg(d.year() % 100, 2, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'));
-}
 
 // Every name ends in its own three digits, so no channel's name is contained in another's file.
 QString ChannelName(int k) {
