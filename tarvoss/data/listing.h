@@ -16,7 +16,6 @@ public:
     static WeekListing Read(const QString& weekFolder);
     // The first name that contains the channel's lookup text (case-sensitive), or "".
     QString Find(const QString& channelName) const;
-    const QStringList& Names() const { return m_names; }
 
 private:
     QStringList m_names;

@@ -158,8 +158,6 @@ private:
 
     bool m_loaded = false;
     bool m_unloaded = false;
-    bool m_refreshing = false;
-    bool m_refreshAgain = false;
 };
 
 // The guide's settings of the build: where the weekly archive and the advertisement page are.
