@@ -27,6 +27,10 @@ public:
     virtual void EndProgram(qint64 pid);
     // The advertisement strip's browser view inside `parent`, loading `url` once.
     virtual QWidget* CreateWebView(QWidget* parent, const QUrl& url);
+    // Readies the window holding `host` for the browser view before that window is first
+    // shown, so that adding the view later does not make the platform re-create the window
+    // (which shows as the whole window vanishing and coming back).
+    virtual void PrepareWebViewHost(QWidget* host);
 };
 
 Desktop& desktop();

@@ -204,6 +204,7 @@ void frmMain::BuildControls() {
     webads = new QWidget(this);
     webads->setObjectName(QStringLiteral("webads"));
     Place(webads, 0, 0, 13560, 900);
+    desktop().PrepareWebViewHost(webads);
 
     lstTX = new ListBox(true, this);
     lstTX->setObjectName(QStringLiteral("lstTX"));

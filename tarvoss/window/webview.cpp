@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include <QOpenGLWidget>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -9,4 +10,12 @@ QWidget* Desktop::CreateWebView(QWidget* parent, const QUrl& url) {
     view->setContextMenuPolicy(Qt::NoContextMenu);
     view->load(url);
     return view;
+}
+
+void Desktop::PrepareWebViewHost(QWidget* host) {
+    // The browser view draws through a texture; a window learns that it composes textures
+    // only from such a child. This one is never shown and exists only to tell it early.
+    auto* marker = new QOpenGLWidget(host);
+    marker->setObjectName(QStringLiteral("webadsSurface"));
+    marker->hide();
 }

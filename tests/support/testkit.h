@@ -54,6 +54,7 @@ public:
             Desktop::EndProgram(pid);
     }
     QWidget* CreateWebView(QWidget*, const QUrl&) override { return nullptr; }
+    void PrepareWebViewHost(QWidget*) override {}
 
 private:
     bool Answer(const QString& text) {

@@ -2,10 +2,15 @@
 
 // A private X server for tests that run the built programs in real windows.
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QThread>
+
+#include <QTest>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,3 +86,17 @@ private:
     QProcess m_server;
     QString m_display;
 };
+
+// Waits until `condition` holds, serving events meanwhile; false when `timeoutMs` passed first.
+// What the X server reports can change between two looks (windows come and go while a program
+// starts), so the answer is the look that succeeded, never a second look taken afterwards.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() >= timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}

@@ -51,7 +51,7 @@ private slots:
         // It rests with its right edge on the screen's and its bottom 21 px above the bottom edge.
         const QString id = popup().split('\n').first();
         const auto geometry = [&x, &id] { return x.Run("xdotool", {"getwindowgeometry", id}); };
-        QTRY_VERIFY_WITH_TIMEOUT(geometry().contains("Position: 1035,844"), 5000);
+        QVERIFY(WaitUntil([&] { return geometry().contains("Position: 1035,844"); }, 5000));
         QVERIFY(geometry().contains("Geometry: 245x159"));
 
         ::kill(static_cast<pid_t>(guide.processId()), SIGTERM);

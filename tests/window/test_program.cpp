@@ -42,8 +42,18 @@ private slots:
         guide.setWorkingDirectory(dir.path());
         guide.start(dir.path() + "/tarvoss", {});
         QVERIFY(guide.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!x.Run("xdotool", {"search", "--name", "^Vindla$"}).trimmed().isEmpty(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(dir.path() + "/splash.log") == "started\n", 10000);
+        const auto mainWindow = [&x] { return x.Run("xdotool", {"search", "--name", "^Vindla$"}).trimmed(); };
+        QVERIFY(WaitUntil([&] { return !mainWindow().isEmpty(); }, 60000));
+        QVERIFY(WaitUntil([&] { return ReadBytes(dir.path() + "/splash.log") == "started\n"; }, 10000));
+
+        // The advertisement's browser view arrives after the window is up; the window stays the
+        // same one (a re-created window would vanish and come back before the user's eyes).
+        const QString shown = mainWindow();
+        const QString pid = QString::number(guide.processId());
+        QVERIFY2(WaitUntil([&] { return !x.Run("pgrep", {"-P", pid, "-f", "QtWebEngineProcess"}).isEmpty(); }, 60000),
+                 "the browser view never started");
+        QTest::qWait(1000);
+        QCOMPARE(mainWindow(), shown);
 
         // A second copy ends at once and neither reads nor writes anything.
         const QByteArray config = ReadBytes(dir.config());

@@ -66,6 +66,19 @@ bool MenuOpen(const Xvfb& x) {
     return false;
 }
 
+// What the guide shows, for a failure's message.
+QString Describe(const Xvfb& x) {
+    QStringList parts;
+    for (const XWindow& w : GuideWindows(x))
+        parts << QStringLiteral("%1 \"%2\" %3,%4 %5x%6")
+                     .arg(w.id, w.name)
+                     .arg(w.rect.x())
+                     .arg(w.rect.y())
+                     .arg(w.rect.width())
+                     .arg(w.rect.height());
+    return parts.join(QStringLiteral("; "));
+}
+
 void Xdo(const Xvfb& x, const QStringList& args) { x.Run(QStringLiteral("xdotool"), args); }
 
 }  // namespace
@@ -104,8 +117,8 @@ private slots:
         guide.setWorkingDirectory(dir.path());
         guide.start(dir.path() + QStringLiteral("/tarvoss"), {});
         QVERIFY(guide.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!TrayIconRect(x).isNull(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(Visible(x, QStringLiteral("Vindla")), 30000);
+        QVERIFY(WaitUntil([&] { return !TrayIconRect(x).isNull(); }, 60000));
+        QVERIFY(WaitUntil([&] { return Visible(x, QStringLiteral("Vindla")); }, 30000));
         const QPoint icon = TrayIconRect(x).center();
         const QStringList toIcon = {QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y())};
 
@@ -114,23 +127,23 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!MenuOpen(x));
         Xdo(x, {QStringLiteral("mouseup"), QStringLiteral("3")});
-        QTRY_VERIFY_WITH_TIMEOUT(MenuOpen(x), 10000);
+        QVERIFY2(WaitUntil([&] { return MenuOpen(x); }, 10000), qPrintable(Describe(x)));
 
         // "隐藏主窗口", the second command.
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-        QTRY_VERIFY_WITH_TIMEOUT(!Visible(x, QStringLiteral("Vindla")), 10000);
+        QVERIFY(WaitUntil([&] { return !Visible(x, QStringLiteral("Vindla")); }, 10000));
         QCOMPARE(guide.state(), QProcess::Running);
 
         // A left double-click on the icon brings the window back.
         Xdo(x, toIcon + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                                     QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
-        QTRY_VERIFY_WITH_TIMEOUT(Visible(x, QStringLiteral("Vindla")), 10000);
+        QVERIFY(WaitUntil([&] { return Visible(x, QStringLiteral("Vindla")); }, 10000));
 
         // "退出程序", the last command, confirmed with OK (the default button).
         Xdo(x, toIcon + QStringList{QStringLiteral("click"), QStringLiteral("3")});
-        QTRY_VERIFY_WITH_TIMEOUT(MenuOpen(x), 10000);
+        QVERIFY2(WaitUntil([&] { return MenuOpen(x); }, 10000), qPrintable(Describe(x)));
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
-        QTRY_VERIFY_WITH_TIMEOUT(Visible(x, QStringLiteral("提示")), 10000);
+        QVERIFY(WaitUntil([&] { return Visible(x, QStringLiteral("提示")); }, 10000));
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Return")});
         QVERIFY(guide.waitForFinished(20000));
         QCOMPARE(guide.exitStatus(), QProcess::NormalExit);
