@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -10,6 +11,13 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+
+QString ExecutableDir(const char* argv0) {
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!exe.isEmpty())
+        return QFileInfo(exe).path();
+    return QFileInfo(QFile::decodeName(argv0 ? argv0 : "")).absolutePath();
+}
 
 InstanceLock::InstanceLock(const QString& programDir, const QString& name) : m_programDir(programDir), m_name(name) {}
 

@@ -6,6 +6,9 @@
 #include <functional>
 #include <memory>
 
+// The folder of the running program, known before any application object exists.
+QString ExecutableDir(const char* argv0);
+
 // One running copy per program directory. The lock lives in the program directory (in the temp
 // folder when that one is read-only) and is taken over once its owner has died, so a crashed
 // copy never blocks the next start.

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the whole test suite headless.
+# Installs what is needed, builds, and runs the whole test suite headless: once as released, then
+# once more built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="$(( $(nproc) > 8 ? 8 : $(nproc) ))"
+
 "$here/scripts/setup.sh" "$here/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cd "$here/build-test"
-ctest --output-on-failure -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))" --timeout 600
+(cd "$here/build-test" && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+"$here/scripts/setup.sh" "$here/build-test-asan" -DCMAKE_BUILD_TYPE=Debug -DTARVOSS_SANITIZE=ON
+(cd "$here/build-test-asan" && ctest --output-on-failure -j"$jobs" --timeout 900)

@@ -13,14 +13,15 @@ int main(int argc, char** argv) {
     // The browser engine refuses to start as root with its sandbox on; only then is it turned off.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);  // hidden main window, pop-up closed: still running
-    const QString programDir = QCoreApplication::applicationDirPath();
-
-    // A second copy ends at once: no window, no splash, no file read or written.
+    // A second copy ends at once, before it even opens the display: no window, no splash,
+    // no file read or written.
+    const QString programDir = ExecutableDir(argv[0]);
     InstanceLock instance(programDir, QStringLiteral("tarvoss"));
     if (!instance.Acquire())
         return 0;
+
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);  // hidden main window, pop-up closed: still running
 
     app.setFont(DefaultGuideFont());
     app.setWindowIcon(ProgramIcon());

@@ -7,13 +7,13 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    const QString programDir = QCoreApplication::applicationDirPath();
-
+    const QString programDir = ExecutableDir(argv[0]);
     InstanceLock lock(programDir, QStringLiteral("weekfetch"));
     if (!lock.Acquire())
         return 0;  // one is already at work: touch nothing
+
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
 
     weekfetch::frmMain window(programDir);
     if (!window.Form_Load())

@@ -119,11 +119,14 @@ private slots:
         QVERIFY(guide.waitForStarted());
         QVERIFY(WaitUntil([&] { return !TrayIconRect(x).isNull(); }, 60000));
         QVERIFY(WaitUntil([&] { return Visible(x, QStringLiteral("Vindla")); }, 30000));
-        const QPoint icon = TrayIconRect(x).center();
-        const QStringList toIcon = {QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y())};
+        // Where the icon is now: the notification area may move it while it lays itself out.
+        const auto toIcon = [&x] {
+            const QPoint icon = TrayIconRect(x).center();
+            return QStringList{QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y())};
+        };
 
         // The menu opens on the right button's release, not on its press.
-        Xdo(x, toIcon + QStringList{QStringLiteral("mousedown"), QStringLiteral("3")});
+        Xdo(x, toIcon() + QStringList{QStringLiteral("mousedown"), QStringLiteral("3")});
         QTest::qWait(300);
         QVERIFY(!MenuOpen(x));
         Xdo(x, {QStringLiteral("mouseup"), QStringLiteral("3")});
@@ -135,12 +138,12 @@ private slots:
         QCOMPARE(guide.state(), QProcess::Running);
 
         // A left double-click on the icon brings the window back.
-        Xdo(x, toIcon + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+        Xdo(x, toIcon() + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                                     QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
         QVERIFY(WaitUntil([&] { return Visible(x, QStringLiteral("Vindla")); }, 10000));
 
         // "退出程序", the last command, confirmed with OK (the default button).
-        Xdo(x, toIcon + QStringList{QStringLiteral("click"), QStringLiteral("3")});
+        Xdo(x, toIcon() + QStringList{QStringLiteral("click"), QStringLiteral("3")});
         QVERIFY2(WaitUntil([&] { return MenuOpen(x); }, 10000), qPrintable(Describe(x)));
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
         QVERIFY(WaitUntil([&] { return Visible(x, QStringLiteral("提示")); }, 10000));
