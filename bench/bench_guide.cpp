@@ -32,6 +32,7 @@ public:
     qint64 StartProgram(const QString&) override { return 0; }
     void EndProgram(qint64) override {}
     QWidget* CreateWebView(QWidget*, const QUrl&) override { return nullptr; }
+    void PrepareWebViewHost(QWidget*) override {}
 };
 
 const QString kWord = QStringLiteral("新闻");
