@@ -90,6 +90,8 @@ public:
 
     // ---- day tabs and schedule view (schedule_view.cpp)
     void RefreshTvList();
+    // The schedule view of the shown tab and channel read again, e.g. once a new week has arrived.
+    void RebuildTvList();
     void TabStrip1_Click();
 
     // ---- channel tree and favourites (channel_pane.cpp)

@@ -13,6 +13,10 @@ void frmMain::RefreshTvList() {
         return;
     CurrentTab = t;
     ShownChannel = CurrentChannel;
+    RebuildTvList();
+}
+
+void frmMain::RebuildTvList() {
     lstTV->Clear();
     lstTV->AddItems(ScheduleRows(WeekFolder, CurrentChannelName, CurrentTab));
     SetPanel(2, QString());

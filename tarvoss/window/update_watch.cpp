@@ -68,4 +68,6 @@ void frmMain::timDownLoad_Timer() {
     const bool ok = ReadSetting(kSection, kUpdateResult, QString(), SettingsPath) == ResultText(UpdateId, true)
                     && QFileInfo::exists(WeekFolder);
     SetPanel(1, ok ? kSucceeded : kFailed);
+    if (ok)  // the new week is shown at once, not only at the next tab chosen
+        RebuildTvList();
 }

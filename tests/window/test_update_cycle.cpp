@@ -118,7 +118,7 @@ private slots:
         delete fake;
     }
 
-    void missingWeekIsFetchedAndShownAtTheNextTab() {
+    void missingWeekIsFetchedAndShown() {
         QVERIFY(CopyUpdater());
         QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0")}));
         server->Serve(kArchivePath, HttpReply::Ok(WeekArchive()));
@@ -137,8 +137,13 @@ private slots:
         QCOMPARE(Snapshot(dir->week(kWeek)).keys(), (QStringList{QStringLiteral("/1.txt"), QStringLiteral("/2.txt")}));
         QVERIFY(!QFile::exists(dir->path() + QStringLiteral("/tmp.zip")));
 
-        // Nothing reloads by itself; the next tab chosen reads the new week.
-        QCOMPARE(form->lstTV->ListCount(), 0);
+        // The new week is on screen at once, as the tab chosen again would show it.
+        const QStringList shown = form->lstTV->Items();
+        QVERIFY(shown.size() > 1);
+        const int tab = form->SelectedTab();
+        form->SelectTab(tab == 1 ? 2 : 1);
+        form->SelectTab(tab);
+        QCOMPARE(form->lstTV->Items(), shown);
         form->SelectTab(2);
         QVERIFY(form->lstTV->Items().contains(QStringLiteral("08:00 一台早间")));
         form->SelectTab(3);
