@@ -6,9 +6,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
-#include <QThread>
-
 #include <QTest>
+#include <QThread>
 
 #include <functional>
 

@@ -126,10 +126,10 @@ private slots:
             return QStringList{QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y())};
         };
 
-        // Under this private X server a click on the icon now and then goes unanswered (about
-        // one run in twenty, not seen on the guide's own windows); a second click is what a
-        // person does, and the output says that it was needed.
-        const auto MenuOpened = [&] {
+        // Under this private X server a right click on the icon has now and then gone unanswered
+        // (a few runs in some forty; the cause is not known). A second click is what a person
+        // does, and the output says when it was needed.
+        const auto menuOpened = [&] {
             if (WaitUntil([&] { return MenuOpen(x); }, 5000))
                 return true;
             qWarning("no menu after the first right click (%s); clicking again", qPrintable(Describe(x)));
@@ -142,7 +142,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!MenuOpen(x));
         Xdo(x, {QStringLiteral("mouseup"), QStringLiteral("3")});
-        QVERIFY2(MenuOpened(), qPrintable(Describe(x)));
+        QVERIFY2(menuOpened(), qPrintable(Describe(x)));
 
         // "隐藏主窗口", the second command.
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
@@ -156,7 +156,7 @@ private slots:
 
         // "退出程序", the last command, confirmed with OK (the default button).
         Xdo(x, toIcon() + QStringList{QStringLiteral("click"), QStringLiteral("3")});
-        QVERIFY2(MenuOpened(), qPrintable(Describe(x)));
+        QVERIFY2(menuOpened(), qPrintable(Describe(x)));
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
         QVERIFY(WaitUntil([&] { return Visible(x, QStringLiteral("提示")); }, 10000));
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Return")});
