@@ -1,7 +1,6 @@
 #include "programdir.h"
 #include "xvfb.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
@@ -41,15 +40,16 @@ private slots:
 
         const auto popup = [&x] { return x.Run("xdotool", {"search", "--name", "^提示$"}, 3000).trimmed(); };
         // A bounded wait that says what went wrong, well inside the test's own time limit.
-        QElapsedTimer waited;
-        waited.start();
-        while (popup().isEmpty() && guide.state() == QProcess::Running && waited.elapsed() < 110000)
-            QTest::qWait(250);
+        QString found;
+        const bool settled = WaitUntil([&] {
+            found = popup();
+            return !found.isEmpty() || guide.state() != QProcess::Running;
+        }, 110000);
         QVERIFY2(guide.state() == QProcess::Running,
                  qPrintable("the guide ended early: " + QString::fromLocal8Bit(guide.readAllStandardError().right(2000))));
-        QVERIFY2(!popup().isEmpty(), "no pop-up within 110 s");
+        QVERIFY2(settled, "no pop-up within 110 s");
         // It rests with its right edge on the screen's and its bottom 21 px above the bottom edge.
-        const QString id = popup().split('\n').first();
+        const QString id = found.split('\n').first();
         const auto geometry = [&x, &id] { return x.Run("xdotool", {"getwindowgeometry", id}); };
         QVERIFY(WaitUntil([&] { return geometry().contains("Position: 1035,844"); }, 5000));
         QVERIFY(geometry().contains("Geometry: 245x159"));
