@@ -42,10 +42,13 @@ void frmMain::lstTX_MouseUp(Qt::MouseButton button) {
         return;
     switch (RemindersMenu()) {
     case 1: {
+        // With nothing selected there is nothing to ask about.
         const int selected = lstTX->ListIndex();
+        if (selected < 0)
+            break;
         const QString entry = lstTX->Text();
         if (desktop().AskYesNo(this, QStringLiteral("你确定要删除(") + entry + QStringLiteral(")吗?")) &&
-            selected >= 0 && lstTX->List(selected) == entry)
+            lstTX->List(selected) == entry)
             lstTX->RemoveItem(selected);
         break;
     }

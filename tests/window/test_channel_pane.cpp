@@ -157,6 +157,13 @@ private slots:
         // A right click elsewhere acts on the selected node: channel chosen, view untouched.
         g.ClickNode("_1_0", Qt::LeftButton);
         QCOMPARE(g.w->CurrentChannel, 0);
+        // Neither a click on the empty space below the nodes nor a Ctrl+click takes it away.
+        QWidget* treeArea = g.w->TVList->viewport();
+        QTest::mouseClick(treeArea, Qt::LeftButton, {}, QPoint(10, treeArea->height() - 5));
+        QTest::mouseClick(treeArea, Qt::LeftButton, Qt::ControlModifier,
+                          g.w->TVList->visualItemRect(g.Node("_1_0")).center());
+        QCOMPARE(g.w->TVList->SelectedNode(), g.Node("_1_0"));
+        QCOMPARE(g.w->CurrentChannel, 0);
         g.w->TVList->setCurrentItem(g.Node("_1_1"));  // selected, as the keyboard would: no effect yet
         QCOMPARE(g.w->CurrentChannel, 0);
         g.desk.menuChoices = {1};
@@ -249,12 +256,15 @@ private slots:
         g.desk.menuChoices = {command};
         g.desk.answers = {answer};
         g.ClickItem(g.w->lstSC, 1, Qt::RightButton);  // over another item: acts on the selected one
+        QTest::qWait(20);  // what the list view does after a removal comes later
         QCOMPARE(g.desk.menusShown, QList<QStringList>({{"删除收藏", "全部删除"}}));
         QCOMPARE(g.desk.questions, questions);
         QStringList expected;
         for (const QString& x : left)
             expected << (x == "a" ? a : b);
         QCOMPARE(g.w->lstSC->Items(), expected);
+        // A removal leaves nothing selected; otherwise the selection stays.
+        QCOMPARE(g.w->lstSC->ListIndex(), expected.size() < 2 ? -1 : selected);
         QCOMPARE(g.w->CurrentChannel, channel);
         QCOMPARE(g.w->CurrentChannelName, name);
         QCOMPARE(g.w->lstTV->Items(), shown);
