@@ -50,6 +50,7 @@ public:
     QStringList DayNames;
     int CurrentTab = 0;
     int ShownChannel = -1;
+    QString ShownChannelName;  // the name the schedule list was last built for
     int CurrentChannel = 0;
     QString CurrentChannelName;
     QString WeekStart;

@@ -175,6 +175,17 @@ private slots:
         QCOMPARE(g.w->lstSC->Items(), QStringList({"cctv-2" + kPad + ",1"}));
     }
 
+    // Right after start the list shows the folder's first file under channel number 0; choosing
+    // the channel whose index is 0 shows that channel's own listing.
+    void channelZeroRightAfterStart() {
+        Guide g({"[0]", "num=1", "0=央视", "[1]", "num=2", "0=0,cctv-1", "1=0,cctv-2"}, {"0", "1"});
+        QVERIFY(g.w->lstTV->Items().contains("19:00 0"));
+        g.ClickNode("_0_0", Qt::LeftButton);
+        QCOMPARE(g.w->CurrentChannel, 0);
+        QCOMPARE(g.w->PanelText(1), "cctv-1");
+        QVERIFY(g.w->lstTV->Items().contains("19:00 1"));
+    }
+
     void addFavourites() {
         Guide g({"[0]", "num=2", "0=空组", "1=央视", "[1]", "num=8", "7=1,cctv-5"});
         QCOMPARE(frmMain::FavouriteRecord("cctv-5", 7), "cctv-5" + kPad + ",7");
