@@ -1,6 +1,7 @@
 #include "frmMain.h"
 #include "instance.h"
 #include "lifetime.h"
+#include "translation.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // hidden main window, pop-up closed: still running
+    InstallQtChinese(app);                  // 确定/取消/是/否 on the standard buttons
 
     app.setFont(DefaultGuideFont());
     app.setWindowIcon(ProgramIcon());

@@ -74,6 +74,37 @@ private slots:
         QVERIFY(ts->Timer1->isActive());
     }
 
+    // A run without blanks wider than the label is wrapped, not cut at the right edge: the run
+    // shows on as many lines as it needs. Markup in a record is shown as the text it is.
+    void longRunWraps() {
+        const QString run(40, u'W');
+        ShowTS(QStringLiteral("08/01/15,") + run);
+        frmTS* ts = TSWindow();
+        const QLabel* label = ts->Label2;
+        const int runWidth = label->fontMetrics().horizontalAdvance(run);
+        QVERIFY2(runWidth > 2 * label->width(), "the run must need three lines");
+        // Count the bands of text lines drawn in the message's colour.
+        const QImage drawn = ts->Label2->grab().toImage();
+        int bands = 0;
+        bool inBand = false;
+        for (int y = 0; y < drawn.height(); ++y) {
+            bool ink = false;
+            for (int x = 0; x < drawn.width() && !ink; ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                ink = c.blue() > 150 && c.red() < 120 && c.green() < 120;
+            }
+            bands += ink && !inBand;
+            inBand = ink;
+        }
+        // The date line, "提醒节目", and the run on three lines.
+        QVERIFY2(bands >= 5, qPrintable(QStringLiteral("%1 lines drawn").arg(bands)));
+        QCOMPARE(ts->Label2->text(), TSMessage(QStringLiteral("08/01/15,") + run));
+
+        ShowTS(QStringLiteral("08/01/15,20:00 <b>电影</b>:<br>真实的故事,cctv-6"));
+        QCOMPARE(ts->Label2->textFormat(), Qt::PlainText);
+        QCOMPARE(ts->Label2->text(), TSMessage(QStringLiteral("08/01/15,20:00 <b>电影</b>:<br>真实的故事,cctv-6")));
+    }
+
     // The panel's outermost pixels and the rounded corners are white, and white is cut out.
     void outline() {
         const QImage pic = TSPicture();
