@@ -114,7 +114,8 @@ public:
     void lstSL_MouseUp(Qt::MouseButton button);
 
     // ---- pop-up menus (menus.cpp)
-    int ShowPopupMenu(const QList<MenuEntry>& entries);
+    // `name` names the menu's window (its object name and window title), for tools that look.
+    int ShowPopupMenu(const QList<MenuEntry>& entries, const QString& name = QStringLiteral("PopupMenu"));
     int AddReminderMenu();
     int AddFavouriteMenu();
     int FavouritesMenu();
