@@ -103,3 +103,10 @@ inline QList<int> TextRows(const QImage& screen, const QRect& area) {
     }
     return centres;
 }
+
+// Fails the test with `what` and all that is on screen, looked at once the check has failed.
+#define XVERIFY(x, condition, what)                                                                    \
+    do {                                                                                               \
+        if (!(condition))                                                                              \
+            QFAIL(qPrintable(QStringLiteral("%1 (%2); %3").arg(QString(what), QStringLiteral(#condition), Describe(x)))); \
+    } while (false)

@@ -59,8 +59,8 @@ private slots:
         guide.setWorkingDirectory(dir.path());
         guide.start(dir.path() + QStringLiteral("/tarvoss"), {});
         QVERIFY(guide.waitForStarted());
-        QVERIFY2(WaitUntil([&] { return !TrayIconRect(x).isNull(); }, 60000), qPrintable(Describe(x)));
-        QVERIFY2(WaitUntil([&] { return Shown(x, QStringLiteral("Vindla")); }, 30000), qPrintable(Describe(x)));
+        XVERIFY(x, WaitUntil([&] { return !TrayIconRect(x).isNull(); }, 60000), "the icon");
+        XVERIFY(x, WaitUntil([&] { return Shown(x, QStringLiteral("Vindla")); }, 30000), "the main window");
         // Where the icon is now: the notification area may move it while it lays itself out.
         const auto toIcon = [&x] {
             const QPoint icon = TrayIconRect(x).center();
@@ -70,27 +70,27 @@ private slots:
         // The menu opens on the right button's release, not on its press.
         Xdo(x, toIcon() + QStringList{QStringLiteral("mousedown"), QStringLiteral("3")});
         QTest::qWait(300);
-        QVERIFY2(!MenuOpen(x), qPrintable(QStringLiteral("a menu after the press alone; ") + Describe(x)));
+        XVERIFY(x, !MenuOpen(x), "no menu after the press alone");
         Xdo(x, {QStringLiteral("mouseup"), QStringLiteral("3")});
-        QVERIFY2(WaitUntil([&] { return MenuOpen(x); }, 10000), qPrintable(QStringLiteral("no menu after the release; ") + Describe(x)));
+        XVERIFY(x, WaitUntil([&] { return MenuOpen(x); }, 10000), "the menu after the release");
 
         // "隐藏主窗口", the second command.
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-        QVERIFY2(WaitUntil([&] { return !Shown(x, QStringLiteral("Vindla")); }, 10000), qPrintable(Describe(x)));
-        QCOMPARE(guide.state(), QProcess::Running);
+        XVERIFY(x, WaitUntil([&] { return !Shown(x, QStringLiteral("Vindla")); }, 10000), "the window hidden");
+        XVERIFY(x, guide.state() == QProcess::Running, "the guide still running");
 
         // A left double-click on the icon brings the window back.
         Xdo(x, toIcon() + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                                     QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
-        QVERIFY2(WaitUntil([&] { return Shown(x, QStringLiteral("Vindla")); }, 10000), qPrintable(Describe(x)));
+        XVERIFY(x, WaitUntil([&] { return Shown(x, QStringLiteral("Vindla")); }, 10000), "the window back");
 
         // "退出程序", the last command, confirmed with OK (the default button).
         Xdo(x, toIcon() + QStringList{QStringLiteral("click"), QStringLiteral("3")});
-        QVERIFY2(WaitUntil([&] { return MenuOpen(x); }, 10000), qPrintable(QStringLiteral("no menu after a right click; ") + Describe(x)));
+        XVERIFY(x, WaitUntil([&] { return MenuOpen(x); }, 10000), "the menu after a right click");
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
-        QVERIFY2(WaitUntil([&] { return Shown(x, QStringLiteral("提示")); }, 10000), qPrintable(Describe(x)));
+        XVERIFY(x, WaitUntil([&] { return Shown(x, QStringLiteral("提示")); }, 10000), "the exit question");
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Return")});
-        QVERIFY2(guide.waitForFinished(20000), qPrintable(Describe(x)));
+        XVERIFY(x, guide.waitForFinished(20000), "the guide ended");
         QCOMPARE(guide.exitStatus(), QProcess::NormalExit);
         QCOMPARE(guide.exitCode(), 0);
         QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("sc"), QStringLiteral("<none>"), dir.config()),
