@@ -54,6 +54,22 @@ inline std::optional<XWindow> NamedWindow(const Xvfb& x, const QString& name) {
 
 inline bool Shown(const Xvfb& x, const QString& name) { return NamedWindow(x, name).has_value(); }
 
+// The window's type as it tells the window manager (_NET_WM_WINDOW_TYPE_DIALOG, ..._UTILITY, ...).
+inline QString XWindowType(const Xvfb& x, const QString& id) {
+    return x.Run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")})
+        .section(u'=', 1)
+        .trimmed();
+}
+
+// A question box: a dialog window titled "提示" (the reminder pop-up has that title too, but it
+// is no dialog).
+inline bool QuestionShown(const Xvfb& x) {
+    for (const XWindow& w : XWindows(x, {QStringLiteral("--name"), QStringLiteral("^提示$")}))
+        if (w.name == QStringLiteral("提示") && XWindowType(x, w.id).contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
+            return true;
+    return false;
+}
+
 // Everything visible on the display and where the pointer is, for a failing check's message.
 inline QString Describe(const Xvfb& x) {
     QStringList parts;
@@ -61,8 +77,9 @@ inline QString Describe(const Xvfb& x) {
         const QString cls = x.Run(QStringLiteral("xprop"), {QStringLiteral("-id"), w.id, QStringLiteral("WM_CLASS")})
                                 .section(u'=', 1)
                                 .trimmed();
-        parts << QStringLiteral("%1 \"%2\" [%3] %4x%5+%6+%7")
-                     .arg(w.id, w.name, cls)
+        const QString type = XWindowType(x, w.id).section(u'_', -1);
+        parts << QStringLiteral("%1 \"%2\" [%3] %4 %5x%6+%7+%8")
+                     .arg(w.id, w.name, cls, type)
                      .arg(w.rect.width())
                      .arg(w.rect.height())
                      .arg(w.rect.x())

@@ -31,8 +31,6 @@ const QRect kLstTV(176, 96, 433, 508);
 const QRect kLstTX(624, 88, 233, 520);
 const QPoint kOptFavourites(96 + 28, 64 + 12);
 const QPoint kTabs(168 + 120, 64 + 10);
-
-const QString kQuestion = QStringLiteral("提示");
 }  // namespace
 
 class TestListsXvfb : public QObject {
@@ -95,7 +93,8 @@ private slots:
             if (!modifier.isEmpty())
                 args << QStringLiteral("keyup") << modifier;
             Xdo(x, args);
-            QTest::qWait(200);
+            // Longer than a double-click takes: two clicks on one row are two clicks.
+            QTest::qWait(600);
         };
         // A right click over a list opens its menu; its first command is chosen with the keys.
         const auto firstCommand = [&](QPoint p, const QString& menu) {
@@ -106,13 +105,13 @@ private slots:
             return WaitUntil([&] { return !Shown(x, menu); }, 10000);
         };
         const auto answerYes = [&] {
-            if (!WaitUntil([&] { return Shown(x, kQuestion); }, 10000))
+            if (!WaitUntil([&] { return QuestionShown(x); }, 10000))
                 return false;
             Xdo(x, {QStringLiteral("key"), QStringLiteral("Return")});
-            return WaitUntil([&] { return !Shown(x, kQuestion); }, 10000);
+            return WaitUntil([&] { return !QuestionShown(x); }, 10000);
         };
         const auto noQuestion = [&] {
-            if (!WaitUntil([&] { return Shown(x, kQuestion); }, 2000))
+            if (!WaitUntil([&] { return QuestionShown(x); }, 2000))
                 return true;
             Xdo(x, {QStringLiteral("key"), QStringLiteral("Escape")});
             return false;
@@ -133,8 +132,8 @@ private slots:
         // leave it chosen, so the right button still offers "加入提醒" for it.
         XVERIFY(x, waitRows(kLstTV, 2), failure("the day's two programmes"));
         click(rowOf(kLstTV, 0));
-        click(below(kLstTV));
         click(rowOf(kLstTV, 0), QStringLiteral("ctrl"));
+        click(below(kLstTV));
         XVERIFY(x, firstCommand(below(kLstTV), QStringLiteral("AddReminderMenu")), failure("加入提醒"));
         XVERIFY(x, waitRows(kLstTX, 4), failure("the reminder added"));
 
@@ -152,8 +151,8 @@ private slots:
         XVERIFY(x, waitRows(kLstTX, 2), failure("the neighbour gone"));
         // Empty space, Ctrl and Shift leave the chosen reminder chosen.
         click(rowOf(kLstTX, 0));
-        click(below(kLstTX));
         click(rowOf(kLstTX, 0), QStringLiteral("ctrl"));
+        click(below(kLstTX));
         click(below(kLstTX), QStringLiteral("shift"));
         XVERIFY(x, firstCommand(below(kLstTX), QStringLiteral("RemindersMenu")), failure("删除提醒 after the clicks"));
         XVERIFY(x, answerYes(), failure("the question for the reminder still chosen"));

@@ -88,7 +88,7 @@ private slots:
         Xdo(x, toIcon() + QStringList{QStringLiteral("click"), QStringLiteral("3")});
         XVERIFY(x, WaitUntil([&] { return MenuOpen(x); }, 10000), "the menu after a right click");
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
-        XVERIFY(x, WaitUntil([&] { return Shown(x, QStringLiteral("提示")); }, 10000), "the exit question");
+        XVERIFY(x, WaitUntil([&] { return QuestionShown(x); }, 10000), "the exit question");
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Return")});
         XVERIFY(x, guide.waitForFinished(20000), "the guide ended");
         QCOMPARE(guide.exitStatus(), QProcess::NormalExit);
