@@ -63,11 +63,27 @@ inline QString XWindowType(const Xvfb& x, const QString& id) {
 
 // A question box: a dialog window titled "提示" (the reminder pop-up has that title too, but it
 // is no dialog).
-inline bool QuestionShown(const Xvfb& x) {
+inline std::optional<XWindow> Question(const Xvfb& x) {
     for (const XWindow& w : XWindows(x, {QStringLiteral("--name"), QStringLiteral("^提示$")}))
         if (w.name == QStringLiteral("提示") && XWindowType(x, w.id).contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
-            return true;
-    return false;
+            return w;
+    return std::nullopt;
+}
+inline bool QuestionShown(const Xvfb& x) { return Question(x).has_value(); }
+
+// The window that has the keyboard now: keys typed go there.
+inline QString FocusedWindow(const Xvfb& x) {
+    return x.Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed();
+}
+
+// Types `keys` into the question box once it is up and has the keyboard (a key typed before
+// that goes to the window underneath); true when the box then goes away.
+inline bool AnswerQuestion(const Xvfb& x, const QString& keys, int timeoutMs = 10000) {
+    std::optional<XWindow> box;
+    if (!WaitUntil([&] { return (box = Question(x)) && FocusedWindow(x) == box->id; }, timeoutMs))
+        return false;
+    x.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    return WaitUntil([&] { return !QuestionShown(x); }, timeoutMs);
 }
 
 // Everything visible on the display and where the pointer is, for a failing check's message.
@@ -77,7 +93,7 @@ inline QString Describe(const Xvfb& x) {
         const QString cls = x.Run(QStringLiteral("xprop"), {QStringLiteral("-id"), w.id, QStringLiteral("WM_CLASS")})
                                 .section(u'=', 1)
                                 .trimmed();
-        const QString type = XWindowType(x, w.id).section(u'_', -1);
+        const QString type = XWindowType(x, w.id).remove(QStringLiteral("_NET_WM_WINDOW_TYPE_"));
         parts << QStringLiteral("%1 \"%2\" [%3] %4 %5x%6+%7+%8")
                      .arg(w.id, w.name, cls, type)
                      .arg(w.rect.width())

@@ -74,8 +74,16 @@ private slots:
             // Not the bottom strip, where a list of wide records has its scroll bar.
             return TextRows(XScreen(x), area.translated(origin).adjusted(3, 3, -3, -24));
         };
+        // The same rows in two looks in a row: a look taken while the list repaints can show a
+        // row gone from its place and the others not yet moved up.
         const auto waitRows = [&](const QRect& area, int count) {
-            return WaitUntil([&] { return (rows = rowsIn(area)).size() == count; }, 10000);
+            QList<int> last;
+            return WaitUntil([&] {
+                const QList<int> before = last;
+                last = rowsIn(area);
+                rows = last;
+                return rows.size() == count && rows == before;
+            }, 10000);
         };
         // Also says how many rows of text the last look found.
         const auto failure = [&](const QString& what) { return QStringLiteral("%1, rows seen %2").arg(what).arg(rows.size()); };
@@ -104,16 +112,11 @@ private slots:
             Xdo(x, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
             return WaitUntil([&] { return !Shown(x, menu); }, 10000);
         };
-        const auto answerYes = [&] {
-            if (!WaitUntil([&] { return QuestionShown(x); }, 10000))
-                return false;
-            Xdo(x, {QStringLiteral("key"), QStringLiteral("Return")});
-            return WaitUntil([&] { return !QuestionShown(x); }, 10000);
-        };
+        const auto answerYes = [&] { return AnswerQuestion(x, QStringLiteral("Return")); };
         const auto noQuestion = [&] {
             if (!WaitUntil([&] { return QuestionShown(x); }, 2000))
                 return true;
-            Xdo(x, {QStringLiteral("key"), QStringLiteral("Escape")});
+            AnswerQuestion(x, QStringLiteral("Escape"));
             return false;
         };
 

@@ -88,8 +88,7 @@ private slots:
         Xdo(x, toIcon() + QStringList{QStringLiteral("click"), QStringLiteral("3")});
         XVERIFY(x, WaitUntil([&] { return MenuOpen(x); }, 10000), "the menu after a right click");
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
-        XVERIFY(x, WaitUntil([&] { return QuestionShown(x); }, 10000), "the exit question");
-        Xdo(x, {QStringLiteral("key"), QStringLiteral("Return")});
+        XVERIFY(x, AnswerQuestion(x, QStringLiteral("Return")), "the exit question answered");
         XVERIFY(x, guide.waitForFinished(20000), "the guide ended");
         QCOMPARE(guide.exitStatus(), QProcess::NormalExit);
         QCOMPARE(guide.exitCode(), 0);
