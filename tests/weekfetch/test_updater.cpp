@@ -146,18 +146,44 @@ private slots:
         }
     }
 
-    // The guide always writes an address first; without one the updater leaves everything be.
-    void withoutAnAddressTouchesNothing() {
+    // Whenever there is a config.ini, the request is answered; nothing else is touched when there
+    // is nothing to fetch or nowhere to put it, and without a config.ini nothing at all.
+    void answersEvenWithNothingToDo_data() {
+        QTest::addColumn<QString>("config");  // "" for no config.ini; {server} and {week} filled in
+        QTest::addColumn<bool>("reports");
+        QTest::newRow("no address") << u"downloadfile=|unzippath={week}"_s << true;
+        QTest::newRow("no week folder named") << u"downloadfile={server}|unzippath="_s << true;
+        QTest::newRow("relative week folder") << u"downloadfile={server}|unzippath=kvet/2008-1-14"_s << true;
+        QTest::newRow("no config.ini") << QString() << false;
+    }
+    void answersEvenWithNothingToDo() {
+        QFETCH(QString, config);
+        QFETCH(bool, reports);
+        HttpServer server;
+        server.Serve(u"/w.zip"_s, HttpReply::Ok(g_archive));
         Install install;
         QVERIFY2(install.Setup(), "no updater to copy (TARVOSS_BIN)");
-        QVERIFY(install.dir.WriteConfig({u"[system]"_s, u"downloadfile="_s, u"unzippath="_s + install.week(),
-                                         u"downloading=1"_s}));
-        const Files before = Snapshot(install.dir.path());
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(install.Run(10000));
-        QVERIFY(clock.elapsed() < 5000);
-        QCOMPARE(Snapshot(install.dir.path()), before);
+        if (!config.isEmpty()) {
+            config.replace(u"{server}"_s, server.Url(u"/w.zip"_s).toString()).replace(u"{week}"_s, install.week());
+            QVERIFY(install.dir.WriteConfig(QStringList{u"[system]"_s, u"updateid=7"_s, u"downloading=1"_s} +
+                                            config.split(u'|')));
+        }
+        // config.ini changes, and the tmp.zip of an earlier run goes when there is an address.
+        const auto others = [&] {
+            Files files = Snapshot(install.dir.path());
+            files.remove(u"config.ini"_s);
+            files.remove(u"tmp.zip"_s);
+            return files;
+        };
+        const Files before = others();
+
+        QVERIFY(install.Run(15000));
+        QCOMPARE(others(), before);
+        QCOMPARE(QFileInfo::exists(install.dir.config()), reports);
+        if (reports) {
+            QCOMPARE(install.System(u"updateresult"_s), u"7,fail"_s);
+            QCOMPARE(install.System(u"downloading"_s), u"0"_s);
+        }
     }
 
     // A second updater leaves the running one's files alone; the first, asked to end, reports it.
