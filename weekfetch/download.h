@@ -17,7 +17,7 @@ struct DownloadLimits {
     int stallWindowMs = 60000;
     // What the network layer may hold for us unread; the body goes to disk through it, so memory
     // stays small whatever the server sends.
-    qint64 readBufferBytes = 256 * 1024;
+    qint64 readBufferBytes = 1024 * 1024;
 };
 
 // Downloads `address` (http or https only) into `path`. The body is written beside it first and
