@@ -125,11 +125,7 @@ void frmMain::Timer1_Timer() {
             reported = true;
             return true;
         };
-        try {
-            ok = ExtractArchive(TempArchivePath, UnzipFolder, {}, options) == 0;
-        } catch (...) {
-            ok = false;
-        }
+        ok = InstallDownload(options);
     } else {
         ok = false;
     }
@@ -139,6 +135,14 @@ void frmMain::Timer1_Timer() {
     if (another)
         return StartRound();
     emit Ended();
+}
+
+bool frmMain::InstallDownload(const UnzipOptions& options) {
+    try {
+        return ExtractArchive(TempArchivePath, UnzipFolder, {}, options) == 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 void frmMain::Finish(bool ok) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download.h"
+#include "modUnZip.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -46,6 +47,10 @@ private:
     void ReadRequest();
     void StartRound();
     void Timer1_Timer();
+    // Turns the downloaded file into the week in UnzipFolder: the one step between the download
+    // and the report. True when the new week is in place; it must change the week only through
+    // options.commit (which also reports "ok") and stop when options.cancelled() says so.
+    bool InstallDownload(const UnzipOptions& options);
     // Writes the outcome (EndLock() held). True when a newer request came in meanwhile that this
     // run did not answer: the run then goes on with it.
     bool WriteReport(bool ok);
