@@ -1,4 +1,5 @@
 #include "cp936.h"
+#include "privileges.h"
 #include "settings.h"
 
 #include <QFile>
@@ -222,11 +223,15 @@ private slots:
     }
 
     void unreadableFileIsNeverReplaced() {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
         Write(path(), "[a]\r\nk=v\r\n");
         QFile::setPermissions(path(), QFileDevice::WriteOwner);
-        QVERIFY(!WriteSettings(path(), {{"a", "j", "1"}}));
+        {
+            FilePermissionsApply asUser;
+            if (!asUser.Ok())
+                QSKIP("root's permission bypass cannot be given up here");
+            QVERIFY2(!QFile(path()).open(QIODevice::ReadOnly), "the file is unreadable");
+            QVERIFY(!WriteSettings(path(), {{"a", "j", "1"}}));
+        }
         QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(Read(path()), QByteArray("[a]\r\nk=v\r\n"));
     }
