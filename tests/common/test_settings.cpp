@@ -211,6 +211,11 @@ private slots:
         QCOMPARE(ReadSetting("a", "k", "", path()), QStringLiteral("2"));
         WriteSetting("a", "k", "3", path());
         QCOMPARE(ReadSetting("a", "k", "", path()), QStringLiteral("3"));
+        // An editor saves the same text in another encoding: each reading looks at the content.
+        Write(path(), Gbk("[a]\r\nk=中文\r\n"));
+        QCOMPARE(ReadSetting("a", "k", "", path()), QStringLiteral("中文"));
+        Write(path(), Utf8("[a]\r\nk=中文\r\n"));
+        QCOMPARE(ReadSetting("a", "k", "", path()), QStringLiteral("中文"));
     }
 
     void writeSettingsIsOneRewrite() {
