@@ -109,6 +109,7 @@ struct Profile {
     QList<Line> added;                      // lines this rewrite adds
     QHash<QString, SectionIndex> sections;  // lower-case name -> first section of that name
     QStringList newSections;                // lower-case names of added sections, in order
+    bool changed = false;                   // some write changed or added a line
 
     void Parse(const QByteArray& bytes);
     const QString* Find(const QString& section, const QString& key) const;
@@ -233,6 +234,7 @@ void Profile::Set(const QString& sectionName, const QString& keyName, const QStr
             return;  // unchanged: the line keeps its bytes, whatever they are
         line.fresh = true;
         line.value = value;
+        changed = true;
         if (line.ending.isEmpty())
             line.ending = kCrLf;
         return;
@@ -243,6 +245,7 @@ void Profile::Set(const QString& sectionName, const QString& keyName, const QStr
     line.name = key.toString();
     line.value = value;
     line.ending = kCrLf;
+    changed = true;
     s->keys.insert(keyLower, ~int(added.size()));
     s->added.append(int(added.size()));
     added.append(std::move(line));
@@ -417,6 +420,8 @@ bool WriteSettings(const QString& path, const QList<SettingWrite>& writes) {
     }
     for (const SettingWrite& w : writes)
         profile.Set(w.section, w.key, w.value);
+    if (!profile.changed)
+        return true;  // every key already holds its value: the file stays as it is
 
     // The file stays in the encoding it was read in. A file of ASCII alone takes code page 936,
     // unless that would lose characters; code page 936 bytes that would read back as UTF-8 are
