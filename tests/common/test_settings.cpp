@@ -69,9 +69,9 @@ private slots:
                                     << QStringLiteral("0,湖南卫视");
         QTest::newRow("UTF-8 file with a byte-order mark: its first section counts")
             << kBom + Utf8("[1]\r\n0=0,湖南卫视\r\n") << "1" << "0" << d << QStringLiteral("0,湖南卫视");
-        // 湖南卫视 in UTF-8 is also valid code page 936: content that is valid UTF-8 is read as UTF-8.
-        QTest::newRow("valid in both encodings") << Utf8("[sc]\r\n0=湖南卫视\r\n") << "sc" << "0" << d
-                                                 << QStringLiteral("湖南卫视");
+        // 新闻 in UTF-8 is also valid code page 936 (鏂伴椈): content that is valid UTF-8 is UTF-8.
+        QTest::newRow("valid in both encodings") << Utf8("[sc]\r\n0=新闻\r\n") << "sc" << "0" << d
+                                                 << QStringLiteral("新闻");
         // 联通 in code page 936 is an overlong form in UTF-8, which the strict test refuses.
         QTest::newRow("GBK that passes a lax UTF-8 test") << Gbk("[sc]\r\n0=联通\r\n") << "sc" << "0" << d
                                                            << QStringLiteral("联通");
