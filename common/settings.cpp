@@ -114,7 +114,8 @@ struct Profile {
     void Parse(const QByteArray& bytes);
     const QString* Find(const QString& section, const QString& key) const;
     void Set(const QString& section, const QString& key, const QString& value);
-    bool FreshTextFits(Encoding target) const;
+    bool FreshTextFitsGbk() const;
+    bool OldTextDecodes() const;
     QByteArray Serialize(Encoding target) const;
 };
 
@@ -252,13 +253,21 @@ void Profile::Set(const QString& sectionName, const QString& keyName, const QStr
 }
 
 // Whether every line this rewrite makes can be written in `target` without loss.
-bool Profile::FreshTextFits(Encoding target) const {
-    if (target == Encoding::Utf8)
-        return true;
+// Whether code page 936 holds every line this rewrite makes. U+FFFD counts as held: it stands for
+// bytes already lost elsewhere and becomes '?' as it always has.
+bool Profile::FreshTextFitsGbk() const {
     for (const QList<Line>* list : {&lines, &added})
         for (const Line& line : *list)
-            if (line.fresh && !cp936::CanEncode(line.Text()))
+            if (line.fresh && !cp936::CanEncode(QString(line.Text()).remove(QChar::ReplacementCharacter)))
                 return false;
+    return true;
+}
+
+// Whether every line the file already has decodes without loss, so that it can move to UTF-8.
+bool Profile::OldTextDecodes() const {
+    for (const Line& line : lines)
+        if (!line.fresh && DecodeAs(encoding, line.raw).contains(QChar::ReplacementCharacter))
+            return false;
     return true;
 }
 
@@ -423,12 +432,13 @@ bool WriteSettings(const QString& path, const QList<SettingWrite>& writes) {
     if (!profile.changed)
         return true;  // every key already holds its value: the file stays as it is
 
-    // The file stays in the encoding it was read in. A file of ASCII alone takes code page 936,
-    // unless that would lose characters; code page 936 bytes that would read back as UTF-8 are
-    // written as UTF-8 instead, so what is written is always what is read.
-    Encoding target = profile.encoding;
-    if (target == Encoding::Ascii)
-        target = profile.FreshTextFits(Encoding::Gbk) ? Encoding::Gbk : Encoding::Utf8;
+    // The file stays in the encoding it was read in; a file of ASCII alone takes code page 936.
+    // Where code page 936 cannot hold the new text, the whole file moves to UTF-8 when that loses
+    // nothing of it (else the text gets '?', as it always has). Code page 936 bytes that would
+    // read back as UTF-8 are written as UTF-8 instead: what is written is always what is read.
+    Encoding target = profile.encoding == Encoding::Ascii ? Encoding::Gbk : profile.encoding;
+    if (target == Encoding::Gbk && !profile.FreshTextFitsGbk() && profile.OldTextDecodes())
+        target = Encoding::Utf8;
     QByteArray bytes = profile.Serialize(target);
     if (target == Encoding::Gbk && Detect(bytes.constData(), bytes.size()) == Encoding::Utf8)
         bytes = profile.Serialize(Encoding::Utf8);

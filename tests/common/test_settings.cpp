@@ -131,8 +131,15 @@ private slots:
             << kBom + Utf8(channels) << "sc" << "0" << fav << kBom + Utf8(channels + "[sc]\r\n0=" + fav + "\r\n");
         QTest::newRow("GBK file stays GBK") << Gbk(channels) << "sc" << "0" << fav
                                             << Gbk(channels + "[sc]\r\n0=" + fav + "\r\n");
-        QTest::newRow("GBK file: what code page 936 lacks becomes ?")
-            << Gbk(channels) << "sc" << "0" << QStringLiteral("한국") << Gbk(channels + "[sc]\r\n0=??\r\n");
+        // Text that code page 936 cannot hold (a program folder's name, a channel from an XMLTV
+        // guide) moves a GBK file to UTF-8 whole, but only when all it holds converts cleanly.
+        QTest::newRow("GBK file moves to UTF-8 for what code page 936 lacks")
+            << Gbk(channels) << "sc" << "0" << QStringLiteral("KBS 제1TV") << Utf8(channels + "[sc]\r\n0=KBS 제1TV\r\n");
+        QTest::newRow("GBK file with bytes that do not decode: what it lacks becomes ?")
+            << Gbk(channels) + "; z\xff\r\n" << "sc" << "0" << QStringLiteral("한국")
+            << Gbk(channels) + "; z\xff\r\n" + "[sc]\r\n0=??\r\n";
+        QTest::newRow("GBK file: U+FFFD becomes ? and moves nothing")
+            << Gbk(channels) << "sc" << "0" << QStringLiteral("z\uFFFD") << Gbk(channels + "[sc]\r\n0=z?\r\n");
         QTest::newRow("ASCII file takes code page 936") << QByteArray("[a]\r\nk=v\r\n") << "sc" << "0" << fav
                                                          << Gbk("[a]\r\nk=v\r\n[sc]\r\n0=" + fav + "\r\n");
         QTest::newRow("ASCII file takes UTF-8 for what code page 936 lacks")

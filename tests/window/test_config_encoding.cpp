@@ -1,8 +1,8 @@
 // config.ini as a text editor may leave it (UTF-8, with or without a byte-order mark) or as the
 // programs write it (code page 936), through a whole run: the guide in this process asks for an
 // update, the built updater reads its keys and writes its own into the same file, the guide saves
-// at exit, and the next start reads it all back. The program directory has a Chinese name, so the
-// week folder passes between the two programs through the file's encoding.
+// at exit, and the next start reads it all back. The program directory's name is not ASCII, so
+// the week folder passes between the two programs through the file's encoding.
 
 #include "frmMain.h"
 #include "httpserver.h"
@@ -56,15 +56,21 @@ class TestConfigEncoding : public QObject {
     Q_OBJECT
 private slots:
     void wholeRunKeepsTheEncoding_data() {
-        QTest::addColumn<Enc>("enc");
-        QTest::newRow("UTF-8") << Enc::Utf8;
-        QTest::newRow("UTF-8 with a byte-order mark") << Enc::Utf8Bom;
-        QTest::newRow("code page 936") << Enc::Gbk;
+        QTest::addColumn<Enc>("given");
+        QTest::addColumn<QString>("folder");  // the program directory's name
+        QTest::addColumn<Enc>("enc");         // the file's encoding after the run
+        QTest::newRow("UTF-8") << Enc::Utf8 << QStringLiteral("电视 节目") << Enc::Utf8;
+        QTest::newRow("UTF-8 with a byte-order mark") << Enc::Utf8Bom << QStringLiteral("电视 节目") << Enc::Utf8Bom;
+        QTest::newRow("code page 936") << Enc::Gbk << QStringLiteral("电视 节目") << Enc::Gbk;
+        // A folder name that code page 936 cannot hold would reach the updater as "?".
+        QTest::newRow("code page 936, folder name beyond it") << Enc::Gbk << QStringLiteral("텔레비전") << Enc::Utf8;
     }
     void wholeRunKeepsTheEncoding() {
+        QFETCH(Enc, given);
+        QFETCH(QString, folder);
         QFETCH(Enc, enc);
         QTemporaryDir root;
-        const QString program = root.filePath(QStringLiteral("电视 节目"));
+        const QString program = root.filePath(folder);
         QVERIFY(QDir().mkpath(program));
         const QString config = program + QStringLiteral("/config.ini");
         const QString bin = qEnvironmentVariable("TARVOSS_BIN");
@@ -80,7 +86,7 @@ private slots:
         {
             QFile f(config);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(Encoded(enc, channels + Lines({"[sc]", "num=1", "0=" + hunan, "[system]", "sc=1"})));
+            f.write(Encoded(given, channels + Lines({"[sc]", "num=1", "0=" + hunan, "[system]", "sc=1"})));
         }
         HttpServer server;
         const QByteArray archive = WeekArchive(root.filePath(QStringLiteral("scratch")));
@@ -108,7 +114,8 @@ private slots:
             w.Form_Unload();
         }
 
-        // All of it in one encoding: the lines nobody wrote as they were, the rest as written.
+        // All of it in one encoding: the lines nobody wrote as they were (converted when the file
+        // had to move to UTF-8), the rest as written.
         const QByteArray bytes = ReadBytes(config);
         QVERIFY2(bytes.startsWith(Encoded(enc, channels)), bytes.left(200).toHex().constData());
         const qsizetype bom = enc == Enc::Utf8Bom ? 3 : 0;
