@@ -103,7 +103,7 @@ private slots:
             QCOMPARE(w.TVList->Node(QStringLiteral("_0_0"))->text(0), QStringLiteral("湖南卫视"));
             QCOMPARE(w.lstSC->Items(), QStringList{hunan});
             QCOMPARE(w.CurrentChannelName, QStringLiteral("湖南卫视"));
-            // The updater found the week folder's Chinese name in the file and unpacked there.
+            // The updater found the week folder's name in the file and unpacked there.
             QTRY_VERIFY_WITH_TIMEOUT(!w.timDownLoad->isActive(), 60000);
             QCOMPARE(w.PanelText(1), QStringLiteral("更新成功!"));
             QVERIFY(QFileInfo::exists(program + QStringLiteral("/kvet/2008-1-14/1.txt")));
