@@ -252,7 +252,6 @@ void Profile::Set(const QString& sectionName, const QString& keyName, const QStr
     added.append(std::move(line));
 }
 
-// Whether every line this rewrite makes can be written in `target` without loss.
 // Whether code page 936 holds every line this rewrite makes. U+FFFD counts as held: it stands for
 // bytes already lost elsewhere and becomes '?' as it always has.
 bool Profile::FreshTextFitsGbk() const {
