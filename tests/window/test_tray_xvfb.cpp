@@ -61,10 +61,19 @@ private slots:
         QVERIFY(guide.waitForStarted());
         XVERIFY(x, WaitUntil([&] { return !TrayIconRect(x).isNull(); }, 60000), "the icon");
         XVERIFY(x, WaitUntil([&] { return Shown(x, QStringLiteral("Vindla")); }, 30000), "the main window");
-        // Where the icon is now: the notification area may move it while it lays itself out.
+        // Where the icon is now, once two looks agree: the notification area may move it while it
+        // lays itself out, and a click aimed at where it was goes to the area instead.
         const auto toIcon = [&x] {
-            const QPoint icon = TrayIconRect(x).center();
-            return QStringList{QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y())};
+            QRect last, icon;
+            WaitUntil([&] {
+                const QRect before = last;
+                last = TrayIconRect(x);
+                QTest::qWait(250);
+                icon = last;
+                return !last.isNull() && last == before;
+            }, 10000);
+            const QPoint at = icon.center();
+            return QStringList{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
         };
 
         // The menu opens on the right button's release, not on its press.
