@@ -11,7 +11,7 @@
 
 QString frmMain::SearchTvList(const QString& tvname, int tv, const QString& tvs) {
     QStringList records;
-    SearchChannel(WeekListing::Read(WeekFolder), WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); },
+    SearchChannel(*WeekListing::Snapshot(WeekFolder), WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); },
                   records);
     return ResultText(records);
 }
@@ -20,7 +20,8 @@ void frmMain::cmdSL_Click() {
     lstSL->Clear();
     const QString tvs = txtSL->text();
     // One reading of the week folder serves every channel of this search.
-    const WeekListing listing = WeekListing::Read(WeekFolder);
+    const auto snapshot = WeekListing::Snapshot(WeekFolder);
+    const WeekListing& listing = *snapshot;
     RecordList results;
     const auto search = [&](const QString& tvname, int tv) {
         SearchChannel(listing, WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); }, results);
