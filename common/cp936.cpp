@@ -3,16 +3,19 @@
 #include <iconv.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace cp936 {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
+constexpr unsigned kNoPair = 126 * 192;
 
 struct Tables {
     // Double-byte codes: index (lead - 0x81) * 192 + (trail - 0x40); 0 means "not a character".
-    std::array<char16_t, 126 * 192> pairs{};
+    // Small enough (48 KB) to stay in the cache while a search decodes.
+    std::array<char16_t, 126 * 192 + 1> pairs{};  // the last entry stands for "no pair"
     char16_t byte80 = 0;                     // the single byte 0x80, where the code page defines it
     std::unique_ptr<quint16[]> reverse;      // UTF-16 unit -> GBK bytes (hi << 8 | lo); 0 = unmapped
     std::unique_ptr<quint8[]> sources;       // UTF-16 unit -> how many byte sequences decode to it (0..2)
@@ -102,40 +105,44 @@ const Tables& tables() {
 
 }  // namespace
 
-QString Decode(const char* data, qsizetype size) {
+qsizetype DecodeInto(const char* data, qsizetype size, char16_t* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     const auto* end = p + size;
-    QString out(size, Qt::Uninitialized);
-    auto* o = reinterpret_cast<char16_t*>(out.data());
-    auto* const start = o;
-    const Tables* t = nullptr;
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            *o++ = c;
-            ++p;
-            continue;
-        }
-        if (!t)
-            t = &tables();
-        if (c == 0x80 || c == 0xFF) {
-            *o++ = (c == 0x80 && t->byte80) ? t->byte80 : kReplacement;
-            ++p;
-            continue;
-        }
-        if (p + 1 < end && p[1] >= 0x40 && p[1] <= 0xFE && p[1] != 0x7F) {
-            const char16_t u = t->pairs[(c - 0x81) * 192 + (p[1] - 0x40)];
-            if (u) {
-                *o++ = u;
-                p += 2;
+    char16_t* o = out;
+    const Tables& t = tables();
+    const char16_t single80 = t.byte80 ? t.byte80 : kReplacement;
+    // Listing lines mix ASCII and Chinese characters every few bytes: each step decides between
+    // them without a branch, and a run of ASCII goes eight bytes at a time.
+    while (end - p >= 2) {
+        if (end - p >= 8 && *p < 0x80) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (!(word & 0x8080808080808080ULL)) {
+                for (int i = 0; i < 8; ++i)
+                    o[i] = p[i];
+                o += 8;
+                p += 8;
                 continue;
             }
         }
-        // Only the lead byte is dropped, so an ASCII byte after it survives.
-        *o++ = kReplacement;
-        ++p;
+        const unsigned c = p[0];
+        const unsigned lead = c - 0x81u, trail = p[1] - 0x40u;
+        const bool inTable = lead < 126 && trail < 191;
+        const char16_t pair = t.pairs[inTable ? lead * 192 + trail : kNoPair];
+        // Not a pair: ASCII stays itself, 0x80 alone may be a character, anything else (0xFF, a
+        // lead byte without its trail) is dropped alone, so an ASCII byte after it survives.
+        const char16_t single = c < 0x80 ? char16_t(c) : c == 0x80 ? single80 : kReplacement;
+        *o++ = pair ? pair : single;
+        p += pair ? 2 : 1;
     }
-    out.truncate(o - start);
+    if (p < end)
+        *o++ = *p < 0x80 ? char16_t(*p) : *p == 0x80 ? single80 : kReplacement;
+    return o - out;
+}
+
+QString Decode(const char* data, qsizetype size) {
+    QString out(size, Qt::Uninitialized);
+    out.truncate(DecodeInto(data, size, reinterpret_cast<char16_t*>(out.data())));
     return out;
 }
 

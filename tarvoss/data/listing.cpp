@@ -200,16 +200,17 @@ QString GetTvFileName(const QString& weekFolder, const QString& channelName) {
     return WeekListing::Snapshot(weekFolder)->Find(channelName);
 }
 
-QByteArray ReadListingBytes(const QString& path) {
+bool ReadListingBytesInto(const QString& path, QByteArray& bytes) {
+    bytes.resize(0);  // keeps the room it has, for the next file
 #ifdef Q_OS_UNIX
     // Straight system calls: a search reads a thousand files. Non-blocking, and ordinary files
     // only, so that a pipe or device in the week folder can never hold the window up.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return {};
-    QByteArray bytes;
+        return false;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
         bytes.resize(qsizetype(qMin<qint64>(st.st_size, kMaxListingBytes)));
         qsizetype done = 0;
         while (done < bytes.size()) {
@@ -220,18 +221,25 @@ QByteArray ReadListingBytes(const QString& path) {
                 break;
             done += n;
         }
-        bytes.truncate(done);  // a file that shrank while we read it
+        bytes.resize(done);  // a file that shrank while we read it
     }
     ::close(fd);
-    return bytes;
+    return regular;
 #else
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {};
+        return false;
     // read(n) would reserve n bytes up front: ask only for what the file holds.
     const qint64 size = file.size();
-    return size > 0 ? file.read(qMin(size, kMaxListingBytes)) : file.read(kMaxListingBytes);
+    bytes = size > 0 ? file.read(qMin(size, kMaxListingBytes)) : file.read(kMaxListingBytes);
+    return true;
 #endif
+}
+
+QByteArray ReadListingBytes(const QString& path) {
+    QByteArray bytes;
+    ReadListingBytesInto(path, bytes);
+    return bytes;
 }
 
 QString ReadListingText(const QString& path) { return cp936::Decode(ReadListingBytes(path)); }

@@ -55,6 +55,8 @@ QStringList ReadListingLines(const QString& path);
 // and as its bytes (the first kMaxListingBytes), for readers that decode only what they need.
 QString ReadListingText(const QString& path);
 QByteArray ReadListingBytes(const QString& path);
+// The same into `bytes`, whose room is used again; false when the file could not be read.
+bool ReadListingBytesInto(const QString& path, QByteArray& bytes);
 
 // Calls `f` with each line of `text` (CR LF, LF and CR end lines), as views into `text`.
 template <class F>

@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 QString frmMain::SearchTvList(const QString& tvname, int tv, const QString& tvs) {
-    QStringList records;
+    RecordList records;
     SearchChannel(*WeekListing::Snapshot(WeekFolder), WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); },
                   records);
     return ResultText(records);
@@ -22,10 +22,8 @@ void frmMain::cmdSL_Click() {
     // One reading of the week folder serves every channel of this search.
     const auto snapshot = WeekListing::Snapshot(WeekFolder);
     const WeekListing& listing = *snapshot;
+    ListingSearch search(tvs);
     RecordList results;
-    const auto search = [&](const QString& tvname, int tv) {
-        SearchChannel(listing, WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); }, results);
-    };
     if (opt[0]->isChecked()) {
         // One reading of the channel list. Its entries also name the records: GetTvName(k) would
         // read the same entry again for every channel.
@@ -34,14 +32,15 @@ void frmMain::cmdSL_Click() {
             const QStringList fields = channels.at(k).split(u',');
             if (fields.size() >= 2) {
                 const QString& name = fields.at(1);
-                SearchChannel(listing, WeekFolder, name, k, tvs, [&name] { return name; }, results);
+                search.Channel(listing, WeekFolder, name, k, [&name] { return name; }, results);
             }
         }
     } else {
         for (const QString& item : lstSC->Items()) {
             const auto fields = ParseFavourite(item);
             if (fields && fields->index)  // an index that is no number cannot be searched
-                search(fields->name, *fields->index);
+                search.Channel(listing, WeekFolder, fields->name, *fields->index,
+                               [this, tv = *fields->index] { return GetTvName(tv); }, results);
         }
     }
     lstSL->AddPacked(results.Text(), results.Ends());
