@@ -269,8 +269,15 @@ void ListingSearch::Channel(const WeekListing& listing, const QString& weekFolde
 }
 
 void RecordList::Reserve(qsizetype length) {
-    // Doubling: the text is copied a bounded number of times however many records come.
-    m_text.resize(qMax(length, 2 * m_text.size() + 4096));
+    // Doubling while small. Past a megabyte the room jumps to more than the C library ever
+    // places on its heap, so the buffer is mapped on its own: further growth then moves pages
+    // instead of copying, no second copy of the records exists even for a moment, and room not
+    // yet written is never resident.
+    constexpr qsizetype kMapped = 24 * 1024 * 1024;  // units: 48 MB
+    qsizetype room = qMax(length, 2 * m_text.size() + 4096);
+    if (room > 512 * 1024)
+        room = qMax(room, kMapped);
+    m_text.resize(room);
 }
 
 const QString& RecordList::Text() const {
