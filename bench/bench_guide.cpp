@@ -82,10 +82,15 @@ std::string Thousands(long n) {
     return s;
 }
 
-// Prints RAW|channels|key|peer|ours ms|peer ms, medians, for the parent's growth rows.
+// Prints RAW|channels|key|peer|ours ms|peer ms|paired ratio, medians, for the parent's growth rows.
 void Raw(int channels, const char* key, const char* peerName, const std::vector<double>& ours,
          const std::vector<double>& peer) {
-    std::printf("RAW|%d|%s|%s|%.3f|%.3f\n", channels, key, peerName, bench::Median(ours), bench::Median(peer));
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size() && i < peer.size(); ++i)
+        if (peer[i] > 0)
+            ratios.push_back(ours[i] / peer[i]);
+    std::printf("RAW|%d|%s|%s|%.3f|%.3f|%.4f\n", channels, key, peerName, bench::Median(ours), bench::Median(peer),
+                bench::Median(ratios));
     std::fflush(stdout);
 }
 
@@ -194,7 +199,11 @@ int Search(const QString& dir, int reps) {
 
 // Each size in its own process (its own peak memory), then the growth rows.
 int SearchSizes(const char* self, int reps, const std::vector<const char*>& dirs) {
-    std::map<std::string, std::vector<std::pair<int, std::pair<double, double>>>> raw;  // key -> (channels, ours, peer)
+    struct Size {
+        int channels;
+        double ours, peer, ratio;
+    };
+    std::map<std::string, std::vector<Size>> raw;
     std::map<std::string, std::string> peerOf;
     int rc = 0;
     for (const char* dir : dirs) {
@@ -208,28 +217,31 @@ int SearchSizes(const char* self, int reps, const std::vector<const char*>& dirs
             }
             int channels = 0;
             char key[64] = {}, peerName[64] = {};
-            double ours = 0, peer = 0;
-            if (std::sscanf(line.c_str(), "RAW|%d|%63[^|]|%63[^|]|%lf|%lf", &channels, key, peerName, &ours, &peer) ==
-                5) {
-                raw[key].push_back({channels, {ours, peer}});
+            double ours = 0, peer = 0, ratio = 0;
+            if (std::sscanf(line.c_str(), "RAW|%d|%63[^|]|%63[^|]|%lf|%lf|%lf", &channels, key, peerName, &ours, &peer,
+                            &ratio) == 6) {
+                raw[key].push_back({channels, ours, peer, ratio});
                 peerOf[key] = peerName;
             }
         }
     }
-    // Our growth over grep's: 1 or less means our time grows no faster than grep's.
+    // Our growth over the peer's: the paired ratio at the larger size over that at the smaller
+    // one (steadier under a changing load than the growth of either time); 1 or less means our
+    // time grows no faster than the peer's.
     for (const auto& [key, sizes] : raw) {
         for (size_t i = 1; i < sizes.size(); ++i) {
-            const auto& [c0, t0] = sizes[i - 1];
-            const auto& [c1, t1] = sizes[i];
-            if (t0.first <= 0 || t0.second <= 0)
+            const Size& a = sizes[i - 1];
+            const Size& b = sizes[i];
+            if (a.ours <= 0 || a.peer <= 0 || a.ratio <= 0)
                 continue;
-            const double ours = t1.first / t0.first, peer = t1.second / t0.second;
+            const double relative = b.ratio / a.ratio;
             char label[160], note[160];
-            std::snprintf(label, sizeof label, "(i) growth %s, %s -> %s ch.", key.c_str(), Thousands(c0).c_str(),
-                          Thousands(c1).c_str());
-            std::snprintf(note, sizeof note, "ours x%.2f, %s x%.2f", ours, peerOf[key].c_str(), peer);
-            std::printf("ROW|%s|x%.2f|x%.2f|%.2f|%.2f|%s|%s|\n", label, ours, peer, ours / peer, 1.0,
-                        ours / peer <= 1.0 ? "ok" : "MISSED", note);
+            std::snprintf(label, sizeof label, "(i) growth %s, %s -> %s ch.", key.c_str(), Thousands(a.channels).c_str(),
+                          Thousands(b.channels).c_str());
+            std::snprintf(note, sizeof note, "ours x%.2f, %s x%.2f (medians)", b.ours / a.ours, peerOf[key].c_str(),
+                          b.peer / a.peer);
+            std::printf("ROW|%s|x%.2f|x%.2f|%.2f|%.2f|%s|%s|\n", label, b.ours / a.ours, b.peer / a.peer, relative, 1.0,
+                        relative <= 1.0 ? "ok" : "MISSED", note);
         }
     }
     std::fflush(stdout);

@@ -115,7 +115,6 @@ bool RunChild(const std::vector<std::string>& argv, Child& c) {
 int All(const char* self, const std::string& data, int reps) {
     const std::string week = data + "/week.zip";
     const std::string ours = data + "/x-ours", peer = data + "/x-peer";
-    const long entries = 1000;
 
     std::vector<double> extractOurs, extractPeer;
     long extractRss = 0;
@@ -136,6 +135,7 @@ int All(const char* self, const std::string& data, int reps) {
         extractRss = std::max(extractRss, c.kb);
     }
     const long got = static_cast<long>(QDir(QString::fromStdString(ours)).entryList(QDir::Files).size());
+    const long entries = static_cast<long>(QDir(QString::fromStdString(peer)).entryList(QDir::Files).size());
     char note[120];
     std::snprintf(note, sizeof note, "%ld of %ld files%s", got, entries, failed ? "; a run FAILED" : "");
     bench::Row("(d) ExtractArchive / unzip -o -j -q", bench::Median(extractOurs), bench::Median(extractPeer), 1.3,

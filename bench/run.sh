@@ -156,7 +156,7 @@ done
 loadAfter="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
-echo "date $started; $(nproc) cores; load average (1, 5, 15 min) $loadBefore before, $loadAfter after; REPS $reps"
+echo "date $started; $(nproc) of $(nproc --all) cores; load average (1, 5, 15 min) $loadBefore before, $loadAfter after; REPS $reps"
 echo
 printf '%-50s %9s %9s %6s %11s %7s  %-6s  %s\n' "figure" "ours ms" "peer ms" "ratio" "min..max" "target" "result" "note"
 printf '%-50s %9s %9s %6s %11s %7s  %-6s  %s\n' "------" "-------" "-------" "-----" "--------" "------" "------" "----"
