@@ -133,7 +133,12 @@ qsizetype DecodeInto(const char* data, qsizetype size, char16_t* out) {
         // lead byte without its trail) is dropped alone, so an ASCII byte after it survives.
         const char16_t single = c < 0x80 ? char16_t(c) : c == 0x80 ? single80 : kReplacement;
         *o++ = pair ? pair : single;
-        p += pair ? 2 : 1;
+        // The step follows from the two bytes alone, not from the table: the next character's
+        // bytes need not wait for this one's lookup. A code without a character is rare.
+        qsizetype step = inTable ? 2 : 1;
+        if (Q_UNLIKELY(inTable && !pair))
+            step = 1;
+        p += step;
     }
     if (p < end)
         *o++ = *p < 0x80 ? char16_t(*p) : *p == 0x80 ? single80 : kReplacement;

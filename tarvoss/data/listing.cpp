@@ -200,14 +200,11 @@ QString GetTvFileName(const QString& weekFolder, const QString& channelName) {
     return WeekListing::Snapshot(weekFolder)->Find(channelName);
 }
 
-bool ReadListingBytesInto(const QString& path, QByteArray& bytes) {
-    bytes.resize(0);  // keeps the room it has, for the next file
 #ifdef Q_OS_UNIX
-    // Straight system calls: a search reads a thousand files. Non-blocking, and ordinary files
-    // only, so that a pipe or device in the week folder can never hold the window up.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
+namespace {
+
+// Reads the open file `fd` into `bytes` and closes it; false when it is no ordinary file.
+bool ReadOpenFile(int fd, QByteArray& bytes) {
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (regular) {
@@ -225,6 +222,18 @@ bool ReadListingBytesInto(const QString& path, QByteArray& bytes) {
     }
     ::close(fd);
     return regular;
+}
+
+}  // namespace
+#endif
+
+bool ReadListingBytesInto(const QString& path, QByteArray& bytes) {
+    bytes.resize(0);  // keeps the room it has, for the next file
+#ifdef Q_OS_UNIX
+    // Straight system calls: a search reads a thousand files. Non-blocking, and ordinary files
+    // only, so that a pipe or device in the week folder can never hold the window up.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd >= 0 && ReadOpenFile(fd, bytes);
 #else
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -233,6 +242,33 @@ bool ReadListingBytesInto(const QString& path, QByteArray& bytes) {
     const qint64 size = file.size();
     bytes = size > 0 ? file.read(qMin(size, kMaxListingBytes)) : file.read(kMaxListingBytes);
     return true;
+#endif
+}
+
+ListingFolder::ListingFolder(const QString& weekFolder) : m_folder(weekFolder) {
+#ifdef Q_OS_UNIX
+    // Opened once: each file is then found from here, not by walking the whole path again.
+    if (!weekFolder.isEmpty())
+        m_fd = ::open(QFile::encodeName(weekFolder).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+#endif
+}
+
+ListingFolder::~ListingFolder() {
+#ifdef Q_OS_UNIX
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
+}
+
+bool ListingFolder::Read(const QString& name, QByteArray& bytes) const {
+#ifdef Q_OS_UNIX
+    bytes.resize(0);
+    if (m_fd < 0 || name.isEmpty() || name.contains(u'/'))
+        return false;
+    const int fd = ::openat(m_fd, QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd >= 0 && ReadOpenFile(fd, bytes);
+#else
+    return ReadListingBytesInto(m_folder + u'/' + name, bytes);
 #endif
 }
 

@@ -58,6 +58,21 @@ QByteArray ReadListingBytes(const QString& path);
 // The same into `bytes`, whose room is used again; false when the file could not be read.
 bool ReadListingBytesInto(const QString& path, QByteArray& bytes);
 
+// The week folder held open while many of its files are read, as ReadListingBytesInto reads them.
+class ListingFolder {
+public:
+    explicit ListingFolder(const QString& weekFolder);
+    ~ListingFolder();
+    ListingFolder(const ListingFolder&) = delete;
+    ListingFolder& operator=(const ListingFolder&) = delete;
+    const QString& Path() const { return m_folder; }
+    bool Read(const QString& name, QByteArray& bytes) const;
+
+private:
+    QString m_folder;
+    int m_fd = -1;
+};
+
 // Calls `f` with each line of `text` (CR LF, LF and CR end lines), as views into `text`.
 template <class F>
 void ForEachLine(QStringView text, F&& f) {

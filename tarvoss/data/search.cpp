@@ -239,6 +239,7 @@ private:
 }  // namespace
 
 struct ListingSearch::Plan {
+    std::unique_ptr<ListingFolder> folder;  // the last week folder searched
     QString tvs;
     bool inNoLine = false;  // a text with a CR or LF: no line holds it
     QByteArray needle;      // set when the bytes can be searched for the text
@@ -259,7 +260,11 @@ void ListingSearch::Channel(const WeekListing& listing, const QString& weekFolde
     if (m_plan->inNoLine)
         return;
     const QString file = listing.Find(TrimSpaces(tvname));
-    if (file.isEmpty() || !ReadListingBytesInto(weekFolder + u'/' + file, m_plan->bytes))
+    if (file.isEmpty())
+        return;
+    if (!m_plan->folder || m_plan->folder->Path() != weekFolder)
+        m_plan->folder = std::make_unique<ListingFolder>(weekFolder);
+    if (!m_plan->folder->Read(file, m_plan->bytes))
         return;
     FileSearch search(m_plan->bytes.constData(), m_plan->bytes.size(), m_plan->tvs, tv, channelName, out);
     if (m_plan->needle.isEmpty())
