@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -83,14 +84,16 @@ std::string Thousands(long n) {
 }
 
 // Prints RAW|channels|key|peer|ours ms|peer ms|paired ratio, medians, for the parent's growth rows.
+qint64 g_dataBytes = 0;  // the listing files' bytes, for the growth rows
+
 void Raw(int channels, const char* key, const char* peerName, const std::vector<double>& ours,
          const std::vector<double>& peer) {
     std::vector<double> ratios;
     for (size_t i = 0; i < ours.size() && i < peer.size(); ++i)
         if (peer[i] > 0)
             ratios.push_back(ours[i] / peer[i]);
-    std::printf("RAW|%d|%s|%s|%.3f|%.3f|%.4f\n", channels, key, peerName, bench::Median(ours), bench::Median(peer),
-                bench::Median(ratios));
+    std::printf("RAW|%d|%s|%s|%.3f|%.3f|%.4f|%lld\n", channels, key, peerName, bench::Median(ours),
+                bench::Median(peer), bench::Median(ratios), static_cast<long long>(g_dataBytes));
     std::fflush(stdout);
 }
 
@@ -104,6 +107,8 @@ int Search(const QString& dir, int reps) {
     const QStringList channels = ReadSettingList(form.SettingsPath, QStringLiteral("1"));
     const int count = int(channels.size());
     const std::string size = Thousands(count) + " ch.";
+    for (const QFileInfo& f : QDir(form.WeekFolder).entryInfoList(QDir::Files))
+        g_dataBytes += f.size();
 
     // For a profiler: only the search for BENCH_PROFILE_SEARCH's text ("empty" for the empty one).
     if (qEnvironmentVariableIsSet("BENCH_PROFILE_SEARCH")) {
@@ -202,6 +207,7 @@ int SearchSizes(const char* self, int reps, const std::vector<const char*>& dirs
     struct Size {
         int channels;
         double ours, peer, ratio;
+        long long bytes;
     };
     std::map<std::string, std::vector<Size>> raw;
     std::map<std::string, std::string> peerOf;
@@ -218,9 +224,10 @@ int SearchSizes(const char* self, int reps, const std::vector<const char*>& dirs
             int channels = 0;
             char key[64] = {}, peerName[64] = {};
             double ours = 0, peer = 0, ratio = 0;
-            if (std::sscanf(line.c_str(), "RAW|%d|%63[^|]|%63[^|]|%lf|%lf|%lf", &channels, key, peerName, &ours, &peer,
-                            &ratio) == 6) {
-                raw[key].push_back({channels, ours, peer, ratio});
+            long long bytes = 0;
+            if (std::sscanf(line.c_str(), "RAW|%d|%63[^|]|%63[^|]|%lf|%lf|%lf|%lld", &channels, key, peerName, &ours,
+                            &peer, &ratio, &bytes) == 7) {
+                raw[key].push_back({channels, ours, peer, ratio, bytes});
                 peerOf[key] = peerName;
             }
         }
@@ -238,8 +245,8 @@ int SearchSizes(const char* self, int reps, const std::vector<const char*>& dirs
             char label[160], note[160];
             std::snprintf(label, sizeof label, "(i) growth %s, %s -> %s ch.", key.c_str(), Thousands(a.channels).c_str(),
                           Thousands(b.channels).c_str());
-            std::snprintf(note, sizeof note, "ours x%.2f, %s x%.2f (medians)", b.ours / a.ours, peerOf[key].c_str(),
-                          b.peer / a.peer);
+            std::snprintf(note, sizeof note, "ours x%.2f, %s x%.2f (medians); data x%.2f", b.ours / a.ours,
+                          peerOf[key].c_str(), b.peer / a.peer, a.bytes > 0 ? double(b.bytes) / double(a.bytes) : 0.0);
             std::printf("ROW|%s|x%.2f|x%.2f|%.2f|%.2f|%s|%s|\n", label, b.ours / a.ours, b.peer / a.peer, relative, 1.0,
                         relative <= 1.0 ? "ok" : "MISSED", note);
         }
