@@ -2,7 +2,6 @@
 
 #include <iconv.h>
 
-#include <array>
 #include <cstring>
 #include <memory>
 
@@ -10,17 +9,16 @@ namespace cp936 {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-constexpr unsigned kNoPair = 126 * 192;
 
 struct Tables {
-    // Double-byte codes: index (lead - 0x81) * 192 + (trail - 0x40); 0 means "not a character".
-    // Small enough (48 KB) to stay in the cache while a search decodes.
-    std::array<char16_t, 126 * 192 + 1> pairs{};  // the last entry stands for "no pair"
+    // Double-byte codes by the two bytes as one number, lead | trail << 8: one load per
+    // character and no arithmetic; 0 means "not a character".
+    std::unique_ptr<char16_t[]> pairs;
     char16_t byte80 = 0;                     // the single byte 0x80, where the code page defines it
     std::unique_ptr<quint16[]> reverse;      // UTF-16 unit -> GBK bytes (hi << 8 | lo); 0 = unmapped
     std::unique_ptr<quint8[]> sources;       // UTF-16 unit -> how many byte sequences decode to it (0..2)
 
-    Tables() : reverse(new quint16[65536]()), sources(new quint8[65536]()) {
+    Tables() : pairs(new char16_t[65536]()), reverse(new quint16[65536]()), sources(new quint8[65536]()) {
         for (int c = 0; c < 0x80; ++c)
             sources[c] = 1;
         iconv_t cd = iconv_open("UTF-16LE", "CP936");
@@ -46,7 +44,7 @@ struct Tables {
         auto assign = [this](int lead, int trail, char16_t u) {
             if (u == 0)
                 return;
-            pairs[(lead - 0x81) * 192 + (trail - 0x40)] = u;
+            pairs[lead | trail << 8] = u;
             if (sources[u] < 2)
                 ++sources[u];
             if (reverse[u] == 0)
@@ -110,35 +108,25 @@ qsizetype DecodeInto(const char* data, qsizetype size, char16_t* out) {
     const auto* end = p + size;
     char16_t* o = out;
     const Tables& t = tables();
+    const char16_t* pairs = t.pairs.get();
     const char16_t single80 = t.byte80 ? t.byte80 : kReplacement;
-    // Listing lines mix ASCII and Chinese characters every few bytes: each step decides between
-    // them without a branch, and a run of ASCII goes eight bytes at a time.
     while (end - p >= 2) {
-        if (end - p >= 8 && *p < 0x80) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            if (!(word & 0x8080808080808080ULL)) {
-                for (int i = 0; i < 8; ++i)
-                    o[i] = p[i];
-                o += 8;
-                p += 8;
-                continue;
-            }
-        }
         const unsigned c = p[0];
-        const unsigned lead = c - 0x81u, trail = p[1] - 0x40u;
-        const bool inTable = lead < 126 && trail < 191;
-        const char16_t pair = t.pairs[inTable ? lead * 192 + trail : kNoPair];
-        // Not a pair: ASCII stays itself, 0x80 alone may be a character, anything else (0xFF, a
-        // lead byte without its trail) is dropped alone, so an ASCII byte after it survives.
-        const char16_t single = c < 0x80 ? char16_t(c) : c == 0x80 ? single80 : kReplacement;
-        *o++ = pair ? pair : single;
-        // The step follows from the two bytes alone, not from the table: the next character's
-        // bytes need not wait for this one's lookup. A code without a character is rare.
-        qsizetype step = inTable ? 2 : 1;
-        if (Q_UNLIKELY(inTable && !pair))
-            step = 1;
-        p += step;
+        if (c < 0x80) {
+            *o++ = char16_t(c);
+            ++p;
+            continue;
+        }
+        const char16_t u = pairs[c | unsigned(p[1]) << 8];
+        if (u) {
+            *o++ = u;
+            p += 2;
+            continue;
+        }
+        // 0x80 alone may be a character; anything else (0xFF, a lead byte without its trail) is
+        // dropped alone, so an ASCII byte after it survives.
+        *o++ = c == 0x80 ? single80 : kReplacement;
+        ++p;
     }
     if (p < end)
         *o++ = *p < 0x80 ? char16_t(*p) : *p == 0x80 ? single80 : kReplacement;
