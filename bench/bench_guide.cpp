@@ -247,7 +247,7 @@ int SearchSizes(const char* self, int reps, const std::vector<const char*>& dirs
                           Thousands(b.channels).c_str());
             std::snprintf(note, sizeof note, "ours x%.2f, %s x%.2f (medians); data x%.2f", b.ours / a.ours,
                           peerOf[key].c_str(), b.peer / a.peer, a.bytes > 0 ? double(b.bytes) / double(a.bytes) : 0.0);
-            std::printf("ROW|%s|x%.2f|x%.2f|%.2f|%.2f|%s|%s|\n", label, b.ours / a.ours, b.peer / a.peer, relative, 1.0,
+            std::printf("ROW|%s|x%.2f|x%.2f|%.3f|%.2f|%s|%s|\n", label, b.ours / a.ours, b.peer / a.peer, relative, 1.0,
                         relative <= 1.0 ? "ok" : "MISSED", note);
         }
     }
