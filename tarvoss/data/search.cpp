@@ -239,7 +239,8 @@ private:
 }  // namespace
 
 struct ListingSearch::Plan {
-    std::unique_ptr<ListingFolder> folder;  // the last week folder searched
+    QString folderPath;                     // the week folder of the last file read
+    std::unique_ptr<ListingFolder> folder;  // and held open, from its second file on
     QString tvs;
     bool inNoLine = false;  // a text with a CR or LF: no line holds it
     QByteArray needle;      // set when the bytes can be searched for the text
@@ -262,9 +263,18 @@ void ListingSearch::Channel(const WeekListing& listing, const QString& weekFolde
     const QString file = listing.Find(TrimSpaces(tvname));
     if (file.isEmpty())
         return;
-    if (!m_plan->folder || m_plan->folder->Path() != weekFolder)
-        m_plan->folder = std::make_unique<ListingFolder>(weekFolder);
-    if (!m_plan->folder->Read(file, m_plan->bytes))
+    // The first file by its path; the folder is held open once a second one is read from it.
+    bool read = false;
+    if (m_plan->folderPath != weekFolder) {
+        m_plan->folderPath = weekFolder;
+        m_plan->folder.reset();
+        read = ReadListingBytesInto(weekFolder + u'/' + file, m_plan->bytes);
+    } else {
+        if (!m_plan->folder)
+            m_plan->folder = std::make_unique<ListingFolder>(weekFolder);
+        read = m_plan->folder->Read(file, m_plan->bytes);
+    }
+    if (!read)
         return;
     FileSearch search(m_plan->bytes.constData(), m_plan->bytes.size(), m_plan->tvs, tv, channelName, out);
     if (m_plan->needle.isEmpty())
