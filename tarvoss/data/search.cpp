@@ -295,6 +295,14 @@ void RecordList::Reserve(qsizetype length) {
     m_text.resize(room);
 }
 
+void RecordList::Adopt(QString& buffer) {
+    if (m_length != 0 || !buffer.isDetached() || buffer.capacity() <= 0)
+        return;
+    m_text = std::move(buffer);
+    buffer = QString();
+    m_text.resize(m_text.capacity());  // within its room: no new allocation
+}
+
 const QString& RecordList::Text() const {
     m_text.truncate(m_length);
     // The room left over goes back; a large buffer shrinks where it lies.

@@ -20,6 +20,10 @@ public:
     const QString& Text() const;
     const QList<qsizetype>& Ends() const { return m_ends; }  // where each record ends in Text()
 
+    // Starts from `buffer`'s memory, when nothing else holds it: the pages of the last results,
+    // already in memory, take the next ones without faulting in fresh ones.
+    void Adopt(QString& buffer);
+
     // Writing a record in place: Grow(n) gives room for n more units at the end of the text,
     // Shrink cuts the text back to a length, Close ends the record at the end of the text.
     qsizetype Length() const { return m_length; }

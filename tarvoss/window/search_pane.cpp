@@ -16,6 +16,15 @@ QString frmMain::SearchTvList(const QString& tvname, int tv, const QString& tvs)
     return ResultText(records);
 }
 
+namespace {
+// The buffer of the last results, shared with lstSL while it shows them: once a new search has
+// emptied the list, that search writes its records into the same memory.
+QString& LastResults() {
+    static QString buffer;
+    return buffer;
+}
+}  // namespace
+
 void frmMain::cmdSL_Click() {
     lstSL->Clear();
     const QString tvs = txtSL->text();
@@ -24,6 +33,7 @@ void frmMain::cmdSL_Click() {
     const WeekListing& listing = *snapshot;
     ListingSearch search(tvs);
     RecordList results;
+    results.Adopt(LastResults());
     if (opt[0]->isChecked()) {
         // One reading of the channel list. Its entries also name the records: GetTvName(k) would
         // read the same entry again for every channel.
@@ -44,6 +54,7 @@ void frmMain::cmdSL_Click() {
         }
     }
     lstSL->AddPacked(results.Text(), results.Ends());
+    LastResults() = results.Text();
 }
 
 void frmMain::opt1_Click(int index) {
