@@ -294,6 +294,7 @@ void frmMain::Form_Load() {
     EndSplash();                                                             // 17
     // 18: once the window is up, so that the browser engine's start never delays it.
     QTimer::singleShot(0, this, &frmMain::LoadAdvertisement);
+    TxAlarm.Begin(desktop().Now());
     timTime->start();
 }
 

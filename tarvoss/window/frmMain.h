@@ -92,6 +92,8 @@ public:
     void RefreshTvList();
     // The schedule view of the shown tab and channel read again, e.g. once a new week has arrived.
     void RebuildTvList();
+    // Panel 2: the programme on air now in the list as it stands (also at every alarm tick).
+    void ShowOnAir();
     void TabStrip1_Click();
 
     // ---- channel tree and favourites (channel_pane.cpp)
@@ -130,7 +132,7 @@ public:
     void lstTX_MouseUp(Qt::MouseButton button);
     void lstTX_DblClick();
     void timTime_Timer();
-    AlarmCheck TxAlarm;  // remembers which reminders fired in the current minute
+    AlarmCheck TxAlarm;  // remembers what fired and up to which minute it has checked
 
     // ---- tray icon (tray.cpp)
     QSystemTrayIcon* TrayIcon = nullptr;

@@ -61,9 +61,8 @@ void frmMain::lstTX_MouseUp(Qt::MouseButton button) {
 void frmMain::lstTX_DblClick() { ShowTS(lstTX->Text()); }
 
 void frmMain::timTime_Timer() {
+    ShowOnAir();
     const QStringList entries = lstTX->Items();
-    if (entries.isEmpty())
-        return;
     for (const int i : TxAlarm.Check(entries, [] { return desktop().Now(); })) {
         desktop().Beep();
         ShowTS(entries.at(i));
