@@ -325,11 +325,15 @@ void frmMain::Form_Unload() {
 void frmMain::closeEvent(QCloseEvent* e) {
     // The window has no close button: a close comes from the platform (log-off, a window
     // manager's close) and unloads the window as the exit command does.
+    if (!ConfirmClose()) {
+        e->ignore();
+        return;
+    }
     Form_Unload();
     e->accept();
 }
 
-void frmMain::cmdHide_Click() { hide(); }
+void frmMain::cmdHide_Click() { HideMainWindow(); }
 
 void frmMain::WriteSet() {
     QList<SettingWrite> writes;

@@ -142,7 +142,13 @@ public:
     void TrayIcon_DoubleClick();
     void TrayIcon_RightButtonUp();
     void TrayCommand(int command);
-    void ShowMainWindow();
+    void ShowMainWindow();  // shown, not minimised, in front
+
+    // ---- hiding where no notification area could bring the window back (window_state.cpp)
+    bool NotificationAreaShown() const;
+    void HideMainWindow();  // hidden with the icon in a notification area, else minimised
+    void ShowOnRequest();   // a second start asked for the window
+    bool ConfirmClose();    // a close request from the platform: true to unload
 
     // ---- update request and watch (update_watch.cpp)
     qint64 UpdaterProcess = 0;

@@ -18,6 +18,7 @@ public:
     QList<bool> answers;           // answers for the next questions, false when none is left
     QStringList questions;         // every question asked, in order
     int beeps = 0;
+    bool trayShown = true;         // the icon sits in a notification area
     bool realPrograms = true;      // start and end programs for real
     QStringList started;           // programs asked to start when realPrograms is false
     QList<qint64> ended;           // programs asked to end
@@ -38,6 +39,7 @@ public:
     bool AskYesNo(QWidget*, const QString& text) override { return Answer(text); }
     bool AskOkCancel(QWidget*, const QString& text) override { return Answer(text); }
     void Beep() override { ++beeps; }
+    bool TrayIconShown(const QSystemTrayIcon*) override { return trayShown; }
     qint64 StartProgram(const QString& path) override {
         qint64 pid = fakePid;
         if (realPrograms)
