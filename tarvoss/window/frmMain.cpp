@@ -111,6 +111,7 @@ frmMain::frmMain(const QString& programDir, QWidget* parent)
     setFixedSize(Px(12960), Px(9615));
     BuildControls();
     ConnectHandlers();
+    InstallKeyboard();
     StartSplash();
 }
 

@@ -3,9 +3,12 @@
 #include "reminders.h"
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class ChannelTree;
 class ListBox;
@@ -106,6 +109,7 @@ public:
     void lstSC_Click();
     void lstSC_MouseUp(Qt::MouseButton button);
     void opt_Click(int index);
+    void DeleteFavourite();  // "删除收藏": the selected favourite, after the question
 
     // ---- programme search (search_pane.cpp)
     QString SearchTvList(const QString& tvname, int tv, const QString& tvs);
@@ -115,6 +119,8 @@ public:
     void lstSL_MouseUp(Qt::MouseButton button);
 
     // ---- pop-up menus (menus.cpp)
+    // Menus open at the pointer, or at MenuAt while a keyboard command has set it.
+    std::optional<QPoint> MenuAt;
     int ShowPopupMenu(const QList<MenuEntry>& entries);
     int AddReminderMenu();
     int AddFavouriteMenu();
@@ -131,6 +137,7 @@ public:
     void lstTX_DragDrop();
     void lstTX_MouseUp(Qt::MouseButton button);
     void lstTX_DblClick();
+    void DeleteReminder();  // "删除提醒": the selected entry, after the question
     void timTime_Timer();
     AlarmCheck TxAlarm;  // remembers what fired and up to which minute it has checked
 
@@ -143,6 +150,13 @@ public:
     void TrayIcon_RightButtonUp();
     void TrayCommand(int command);
     void ShowMainWindow();  // shown, not minimised, in front
+
+    // ---- keyboard (keyboard.cpp): what the mouse does on the lists and the tree, by key
+    void InstallKeyboard();
+    // A key pressed in the tree or one of the lists; true when it was a command there.
+    bool ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers);
+    // Tab in the advertisement strip goes on to the window's controls at once.
+    void LeaveStrip(bool forward);
 
     // ---- hiding where no notification area could bring the window back (window_state.cpp)
     bool NotificationAreaShown() const;
