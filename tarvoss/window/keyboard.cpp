@@ -1,6 +1,7 @@
 #include "frmMain.h"
 #include "listbox.h"
 
+#include <QButtonGroup>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -115,6 +116,18 @@ void frmMain::InstallKeyboard() {
                                    cmdHide, opt1[1], lstTX, lstSL, txtSL,  cmdSL};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
+
+    // Of each option pair only the selected one is a Tab stop (the arrows move within the pair),
+    // however the selection changed: Qt moves the stop for the keyboard's changes only. Set after
+    // the order, which leaves out controls that are no Tab stop.
+    for (QButtonGroup* group : {optGroup, opt1Group}) {
+        const auto stops = [group] {
+            for (QAbstractButton* b : group->buttons())
+                b->setFocusPolicy(b->isChecked() ? Qt::TabFocus : Qt::NoFocus);
+        };
+        connect(group, &QButtonGroup::buttonToggled, this, stops);
+        stops();
+    }
 }
 
 void frmMain::LeaveStrip(bool forward) { focusNextPrevChild(forward); }
@@ -134,11 +147,19 @@ bool frmMain::ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers) {
         ~MenuAtItem() { form->MenuAt.reset(); }
     };
     const auto row = [](ListBox* box) { return box->model()->index(box->ListIndex(), 0); };
+    // Return acts on the item with the focus: one that has it without being selected yet (the
+    // list was just entered) is selected first, as the click would.
+    const auto selectCurrent = [](QAbstractItemView* view) {
+        const QModelIndex current = view->currentIndex();
+        if (current.isValid() && !view->selectionModel()->isSelected(current))
+            view->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    };
 
     if (list == TVList) {
         QTreeWidgetItem* node = TVList->SelectedNode();
         if (enter) {
-            if (node)
+            selectCurrent(TVList);
+            if (TVList->SelectedNode())
                 TVList_MouseUp(Qt::LeftButton);
             return true;
         }
@@ -165,7 +186,9 @@ bool frmMain::ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers) {
             return true;
         }
         if (box == lstSC && enter) {
-            if (lstSC->ListIndex() >= 0)
+            const int before = lstSC->ListIndex();
+            selectCurrent(lstSC);
+            if (before >= 0 && lstSC->ListIndex() == before)  // a new selection has chosen it already
                 lstSC_Click();
             return true;
         }
