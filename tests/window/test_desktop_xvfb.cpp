@@ -61,19 +61,22 @@ public:
         wm.start(QStringLiteral("openbox"), {});
         if (!WaitUntil([this] { return probe->WindowManagerRunning(); }, 20000))
             return false;
-        if (notificationArea) {
-            tray.setProcessEnvironment(Env());
-            tray.start(QStringLiteral("trayer"), QStringLiteral("--edge bottom --align right --widthtype pixel --width "
-                                                                "100 --heighttype pixel --height 32")
-                                                     .split(u' '));
-            if (!tray.waitForStarted())
-                return false;
-        }
+        if (notificationArea && !StartTray())
+            return false;
         return dir.InstallBuilt(QStringLiteral("tarvoss")) &&
                dir.WriteListing(WeekStartFor(QDate::currentDate()), QStringLiteral("1.txt"),
                                 {QStringLiteral("星期一"), QStringLiteral("08:00 新闻")}) &&
                dir.WriteConfig({QStringLiteral("[0]"), QStringLiteral("num=0"), QStringLiteral("[tx]"),
                                 QStringLiteral("num=1"), QStringLiteral("0=08/01/15,19:30 新闻,cctv-3,3")});
+    }
+
+    // A notification area docked at the bottom right, as on a desktop.
+    bool StartTray() {
+        tray.setProcessEnvironment(Env());
+        tray.start(QStringLiteral("trayer"), QStringLiteral("--edge bottom --align right --widthtype pixel --width "
+                                                            "100 --heighttype pixel --height 32")
+                                                 .split(u' '));
+        return tray.waitForStarted();
     }
 
     // Starts the guide and waits for its main window; its window id, or 0.
@@ -206,6 +209,24 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!s.probe->Viewable(id));
         ::kill(pid_t(s.guide.processId()), SIGCONT);
+        QVERIFY2(WaitUntil([&] { return s.InFront(id); }, 10000), qPrintable(s.Describe(id)));
+
+        // A notification area that comes later takes the icon, and "隐藏" hides again; once it is
+        // gone, "隐藏" minimises again and a close request asks (below).
+        QVERIFY(s.StartTray());
+        QVERIFY(WaitUntil([&] { return s.IconDocked(); }, 30000));
+        s.ClickHide(id);
+        QVERIFY2(WaitUntil([&] { return !s.probe->Viewable(id); }, 10000), qPrintable(s.Describe(id)));
+        QVERIFY(s.probe->State(id) != XProbe::WmState::Iconic);
+        QVERIFY(s.SecondStart(&took));
+        QVERIFY2(WaitUntil([&] { return s.InFront(id); }, 10000), qPrintable(s.Describe(id)));
+        s.tray.kill();
+        QVERIFY(s.tray.waitForFinished(10000));
+        QVERIFY(WaitUntil([&] { return !s.IconDocked(); }, 10000));
+        s.ClickHide(id);
+        QVERIFY2(WaitUntil([&] { return s.probe->State(id) == XProbe::WmState::Iconic; }, 10000),
+                 qPrintable(s.Describe(id)));
+        s.Xdo({QStringLiteral("windowactivate"), QString::number(id)});
         QVERIFY2(WaitUntil([&] { return s.InFront(id); }, 10000), qPrintable(s.Describe(id)));
 
         // A close request asks the exit question; Cancel keeps the guide, OK ends it, saving.
