@@ -22,5 +22,7 @@ bool frmMain::ConfirmClose() {
     // window is the only way to the exit command, so the close asks its question first.
     if (IsUnloaded() || NotificationAreaShown())
         return true;
+    if (isMinimized())  // closed from the taskbar: the question comes up with the window
+        ShowMainWindow();
     return desktop().AskOkCancel(this, QStringLiteral("你确定要退出程序吗?"));
 }

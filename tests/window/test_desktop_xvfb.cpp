@@ -226,10 +226,9 @@ private slots:
         s.ClickHide(id);
         QVERIFY2(WaitUntil([&] { return s.probe->State(id) == XProbe::WmState::Iconic; }, 10000),
                  qPrintable(s.Describe(id)));
-        s.Xdo({QStringLiteral("windowactivate"), QString::number(id)});
-        QVERIFY2(WaitUntil([&] { return s.InFront(id); }, 10000), qPrintable(s.Describe(id)));
 
-        // A close request asks the exit question; Cancel keeps the guide, OK ends it, saving.
+        // A close request asks the exit question, also when it comes from the taskbar while the
+        // window is minimised; Cancel keeps the guide, OK ends it, saving.
         s.probe->CloseRequest(id);
         unsigned long question = 0;
         QVERIFY(WaitUntil([&] { return (question = s.Search(QStringLiteral("^提示$"), true)) != 0; }, 10000));

@@ -67,24 +67,31 @@ private slots:
         QTest::addColumn<bool>("notificationArea");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("unloaded");
-        QTest::newRow("notification area") << true << false << true;
-        QTest::newRow("none, OK") << false << true << true;
-        QTest::newRow("none, Cancel") << false << false << false;
+        QTest::addColumn<bool>("minimised");  // closed from the taskbar: the window comes up with the question
+        QTest::newRow("notification area") << true << false << true << false;
+        QTest::newRow("none, OK") << false << true << true << false;
+        QTest::newRow("none, Cancel") << false << false << false << false;
+        QTest::newRow("none, minimised, Cancel") << false << false << false << true;
     }
     void closeRequest() {
         QFETCH(bool, notificationArea);
         QFETCH(bool, ok);
         QFETCH(bool, unloaded);
+        QFETCH(bool, minimised);
         Guide g(notificationArea);
         g.w->lstTX->AddItem(kReminder);
+        if (minimised)
+            QTest::mouseClick(g.w->cmdHide, Qt::LeftButton);
         g.desk.answers = {ok};
         QCOMPARE(g.w->close(), unloaded);
         QCOMPARE(g.desk.questions, notificationArea ? QStringList{} : QStringList{kExitQuestion});
         QCOMPARE(g.w->IsUnloaded(), unloaded);
         QCOMPARE(g.w->isVisible(), !unloaded);
         QCOMPARE(ReadSetting("tx", "0", "<none>", g.dir.config()), unloaded ? kReminder : QStringLiteral("<none>"));
-        if (!unloaded)
+        if (!unloaded) {
             QVERIFY(g.w->timTime->isActive());
+            QVERIFY(!g.w->isMinimized());
+        }
     }
 
     // Once unloaded (a pop-up may still keep the program alive) nothing brings the window back,
