@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSystemTrayIcon>
 
 #include <csignal>
 #include <cerrno>
@@ -46,6 +47,10 @@ bool Desktop::AskOkCancel(QWidget* owner, const QString& text) {
 }
 
 void Desktop::Beep() { QApplication::beep(); }
+
+bool Desktop::TrayIconShown(const QSystemTrayIcon* icon) {
+    return icon && icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 qint64 Desktop::StartProgram(const QString& path) {
     if (!QFileInfo(path).isFile())
