@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
-#include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString ExecutableDir(const char* argv0) {
@@ -21,7 +23,13 @@ QString ExecutableDir(const char* argv0) {
 
 InstanceLock::InstanceLock(const QString& programDir, const QString& name) : m_programDir(programDir), m_name(name) {}
 
-InstanceLock::~InstanceLock() = default;
+InstanceLock::~InstanceLock() {
+    if (m_fd < 0)
+        return;
+    // Removed while still held, so the program directory is left as it was found.
+    ::unlink(QFile::encodeName(m_path).constData());
+    ::close(m_fd);
+}
 
 namespace {
 // Where the lock is kept: the program directory, else the temp folder.
@@ -33,30 +41,58 @@ QStringList LockPlaces(const QString& programDir, const QString& name) {
     return {programDir + u'/' + name + QStringLiteral(".lock"),
             QDir::tempPath() + u'/' + name + u'-' + hash + QStringLiteral(".lock")};
 }
+
+struct flock WholeFile(short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return fl;  // start 0, length 0: the whole file
+}
 }  // namespace
 
+// The kernel's record lock on the file, not the file's existence, is the lock: it goes with its
+// process however that ends (kill -9 at any instant included), so nothing is ever left to go stale.
 qint64 InstanceHolder(const QString& programDir, const QString& name) {
     for (const QString& path : LockPlaces(programDir, name)) {
-        qint64 pid = 0;
-        QString host, app;
-        if (QLockFile(path).getLockInfo(&pid, &host, &app) && pid > 0)
-            return pid;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct flock fl = WholeFile(F_WRLCK);
+        const bool held = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+        ::close(fd);
+        if (held && fl.l_pid > 0)
+            return fl.l_pid;
     }
     return 0;
 }
 
 bool InstanceLock::Acquire() {
     for (const QString& path : LockPlaces(m_programDir, m_name)) {
-        auto lock = std::make_unique<QLockFile>(path);
-        // Only a dead owner makes a lock stale: a copy may rightly run for months.
-        lock->setStaleLockTime(std::chrono::hours(24 * 365 * 10));
-        if (lock->tryLock(0)) {
-            m_lock = std::move(lock);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            continue;  // could not keep a lock here (read-only folder): try the next place
+        struct flock fl = WholeFile(F_WRLCK);
+        struct stat held {}, named {};
+        if (::fcntl(fd, F_SETLK, &fl) == 0) {
+            // A copy that was just ending may have removed the file we locked: lock the new one.
+            if (::fstat(fd, &held) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0 ||
+                held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+                ::close(fd);
+                return Acquire();
+            }
+            // The process id inside is for people who look; the lock itself answers programs.
+            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+            if (::ftruncate(fd, 0) == 0)
+                [[maybe_unused]] const auto n = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+            m_fd = fd;  // held until the process ends; never closed early, which would release it
+            m_path = path;
             return true;
         }
-        if (lock->error() == QLockFile::LockFailedError)
+        const int error = errno;
+        ::close(fd);
+        if (error == EACCES || error == EAGAIN)
             return false;  // another copy holds it
-        // Could not create the lock here (read-only folder): try the next place.
+        // A file system without record locks: try the next place.
     }
     return true;  // nowhere to keep a lock: better to run than to refuse every start
 }

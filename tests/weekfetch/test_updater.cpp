@@ -432,6 +432,21 @@ private slots:
         QVERIFY(!install.Leftovers());
     }
 
+    // A copy killed at any instant of taking its lock (the file made, nothing written into it yet)
+    // or of clearing an older one never keeps the next run out.
+    void lockOfAKilledRunNeverKeepsTheNextOut() {
+        HttpServer server;
+        server.Serve(u"/w.zip"_s, HttpReply::Ok(g_archive));
+        Install install;
+        QVERIFY2(install.Setup(), "no updater to copy (TARVOSS_BIN)");
+        QVERIFY(install.Configure(server.Url(u"/w.zip"_s).toString()));
+        for (const char* name : {"weekfetch.lock", "weekfetch.lock.rmlock"})
+            QVERIFY(QFile(install.dir.path() + u'/' + QLatin1String(name)).open(QIODevice::WriteOnly));
+        QVERIFY(install.Run(30000));
+        QCOMPARE(install.System(u"updateresult"_s), u"7,ok"_s);
+        QVERIFY(QFileInfo::exists(install.week() + u"/cctv1.txt"_s));
+    }
+
     // A second updater leaves the running one's files alone; the first, asked to end, reports it.
     void secondUpdaterTouchesNothing() {
         HttpServer server;
