@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "fetched.h"
 #include "modUnZip.h"
 #include "settings.h"
 #include "update_protocol.h"
@@ -80,7 +81,7 @@ void frmMain::Timer1_Timer() {
     // Only this run's download is unpacked, never a file that merely sits there.
     if (ok && QFile::exists(TempArchivePath)) {
         try {
-            ok = ExtractArchive(TempArchivePath, UnzipFolder) == 0;
+            ok = UnpackDownload(TempArchivePath, UnzipFolder) == 0;
         } catch (...) {
             ok = false;
         }
