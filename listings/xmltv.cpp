@@ -15,6 +15,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <future>
+
+#include <sched.h>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -338,6 +343,116 @@ QString Choose(const QList<LangText>& texts) {
 
 // ---- the reader ----------------------------------------------------------------------------------
 
+// What one <channel> or <programme> element said.
+struct ChannelRecord {
+    QString id;
+    QString name;
+};
+enum class ProgrammeState : quint8 { InWeek, Outside, Malformed };
+struct ProgrammeRecord {
+    QString channel;
+    QString title;
+    qint64 start = 0;
+    int minuteOfWeek = 0;
+    ProgrammeState state = ProgrammeState::Malformed;
+};
+struct Records {
+    QList<ChannelRecord> channels;
+    QList<ProgrammeRecord> programmes;
+};
+
+// The elements of a guide as a stream reader meets them: channels and programmes directly inside
+// the root, and the names and titles inside those.
+class ElementReader {
+public:
+    ElementReader(QXmlStreamReader& xml, const ConvertOptions& options)
+        : m_xml(xml), m_clock(QTimeZone(options.zone.id())) {
+        const QDate m = options.monday;
+        m_mondayLocal = DaysFromCivil(m.year(), m.month(), m.day()) * 86400;
+    }
+
+    void Token(QXmlStreamReader::TokenType token, Records& out) {
+        switch (token) {
+        case QXmlStreamReader::StartElement:
+            ++m_depth;
+            StartElement();
+            break;
+        case QXmlStreamReader::EndElement:
+            EndElement(out);
+            --m_depth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (m_capturing && m_capture.size() < kMaxTextChars)
+                m_capture.append(m_xml.text().left(kMaxTextChars - m_capture.size()));
+            break;
+        default: break;
+        }
+    }
+
+private:
+    void StartElement() {
+        const QStringView name = m_xml.name();
+        if (m_depth == 2) {
+            m_texts.clear();
+            if (name == u"channel") {
+                m_in = In::Channel;
+                m_channelId = m_xml.attributes().value(QLatin1String("id")).trimmed().toString();
+            } else if (name == u"programme") {
+                m_in = In::Programme;
+                const QXmlStreamAttributes attributes = m_xml.attributes();
+                m_programmeStart = attributes.value(QLatin1String("start")).toString();
+                m_programmeChannel = attributes.value(QLatin1String("channel")).trimmed().toString();
+            } else {
+                m_in = In::Nothing;
+            }
+            return;
+        }
+        if (m_depth == 3 && !m_capturing &&
+            ((m_in == In::Channel && name == u"display-name") || (m_in == In::Programme && name == u"title"))) {
+            m_capturing = true;
+            m_capturePreferred = IsPreferredLang(m_xml.attributes().value(QLatin1String("lang")));
+            m_capture.clear();
+        }
+    }
+
+    void EndElement(Records& out) {
+        if (m_depth == 3 && m_capturing) {
+            m_capturing = false;
+            m_texts.append({m_capturePreferred, m_capture.simplified()});
+            return;
+        }
+        if (m_depth != 2)
+            return;
+        if (m_in == In::Channel && !m_channelId.isEmpty()) {
+            out.channels.append({m_channelId, Choose(m_texts)});
+        } else if (m_in == In::Programme) {
+            ProgrammeRecord p;
+            p.title = Choose(m_texts);
+            p.channel = m_programmeChannel;
+            if (!p.channel.isEmpty() && !p.title.isEmpty() && ParseXmltvTime(m_programmeStart, p.start)) {
+                const qint64 local = m_clock.Local(p.start) - m_mondayLocal;
+                p.state = local < 0 || local >= 7 * 86400 ? ProgrammeState::Outside : ProgrammeState::InWeek;
+                p.minuteOfWeek = int(local / 60);
+            }
+            out.programmes.append(std::move(p));
+        }
+        m_in = In::Nothing;
+    }
+
+    QXmlStreamReader& m_xml;
+    ZoneClock m_clock;
+    qint64 m_mondayLocal = 0;
+    int m_depth = 0;
+    enum class In { Nothing, Channel, Programme } m_in = In::Nothing;
+    bool m_capturing = false;
+    bool m_capturePreferred = false;
+    QString m_capture;
+    QList<LangText> m_texts;
+    QString m_channelId;
+    QString m_programmeChannel;
+    QString m_programmeStart;
+};
+
 struct RawChannel {
     QString id;
     QString name;
@@ -346,223 +461,66 @@ struct RawChannel {
     QList<WeekChannel::Programme> programmes;
 };
 
-class Reader {
+// The records of the whole guide, in document order, made into the week.
+class Collector {
 public:
-    Reader(const ConvertOptions& options, WeekGuide& guide) : m_options(options), m_guide(guide), m_clock(options.zone) {
-        const QDate m = options.monday;
-        m_mondayLocal = DaysFromCivil(m.year(), m.month(), m.day()) * 86400;
+    explicit Collector(WeekGuide& guide) : m_guide(guide) {}
+
+    void Add(Records& records) {
+        for (ChannelRecord& c : records.channels) {
+            RawChannel& channel = ChannelFor(c.id);
+            if (!channel.described) {  // the first description of an id counts
+                channel.described = true;
+                channel.order = m_order++;
+                channel.name = std::move(c.name);
+            }
+        }
+        for (ProgrammeRecord& p : records.programmes) {
+            if (p.state == ProgrammeState::Malformed) {
+                ++m_guide.malformed;
+                continue;
+            }
+            RawChannel& channel = ChannelFor(p.channel);
+            if (p.state == ProgrammeState::Outside) {
+                ++m_guide.programmesOutside;
+                continue;
+            }
+            auto it = m_titleIndex.constFind(p.title);
+            int index;
+            if (it != m_titleIndex.constEnd()) {
+                index = *it;
+            } else {
+                index = int(m_guide.titles.size());
+                m_guide.titles.append(cp936::Encode(WithoutDayWords(p.title)));
+                m_titleIndex.insert(p.title, index);
+            }
+            channel.programmes.append({p.start, p.minuteOfWeek, index});
+        }
+        records = Records();
     }
 
-    bool Run(QIODevice& in, ConvertError& error);
-
-private:
-    bool Fail(ConvertError& error, const QString& message, bool placed = true) {
-        error.message = message;
-        error.line = placed ? m_xml.lineNumber() : 0;
-        error.column = placed ? m_xml.columnNumber() + 1 : 0;
-        return false;
-    }
-    bool Feed(GuideInput& input, bool& more);
-    void StartElement();
-    void EndElement();
-    RawChannel& ChannelFor(const QString& id);
-    void AddProgramme();
     void Finish();
 
-    const ConvertOptions& m_options;
+private:
+    RawChannel& ChannelFor(const QString& id) {
+        auto it = m_byId.constFind(id);
+        if (it != m_byId.constEnd())
+            return m_channels[*it];
+        m_byId.insert(id, int(m_channels.size()));
+        RawChannel channel;
+        channel.id = id;
+        m_channels.append(channel);
+        return m_channels.last();
+    }
+
     WeekGuide& m_guide;
-    ZoneClock m_clock;
-    qint64 m_mondayLocal = 0;
-    QXmlStreamReader m_xml;
-    Charset m_charset = Charset::AsDeclared;
-    QByteArray m_pending;  // code page 936 bytes of a character cut at a chunk's end
-    bool m_charsetKnown = false;
-
-    int m_depth = 0;
-    enum class In { Nothing, Channel, Programme } m_in = In::Nothing;
-    bool m_capturing = false;
-    bool m_captureIsTitle = false;
-    bool m_capturePreferred = false;
-    QString m_capture;
-    QList<LangText> m_texts;
-    QString m_channelId;
-    QString m_programmeChannel;
-    QString m_programmeStart;
-
     QList<RawChannel> m_channels;
     QHash<QString, int> m_byId;
     QHash<QString, int> m_titleIndex;
     qint64 m_order = 0;
 };
 
-bool Reader::Feed(GuideInput& input, bool& more) {
-    QByteArray chunk;
-    if (!input.Next(chunk)) {
-        more = false;
-        if (!m_pending.isEmpty()) {
-            m_xml.addData(cp936::Decode(m_pending));
-            m_pending.clear();
-        }
-        return input.error().isEmpty();
-    }
-    if (!m_charsetKnown) {
-        m_charsetKnown = true;
-        m_charset = CharsetFor(DeclaredEncoding(chunk));
-    }
-    switch (m_charset) {
-    case Charset::AsDeclared: m_xml.addData(chunk); break;
-    case Charset::Latin1: m_xml.addData(QString::fromLatin1(chunk)); break;
-    case Charset::Gbk: {
-        if (!m_pending.isEmpty())
-            chunk.prepend(m_pending);
-        const qsizetype whole = CompleteGbkPrefix(chunk);
-        m_pending = chunk.mid(whole);
-        chunk.truncate(whole);
-        m_xml.addData(cp936::Decode(chunk));
-        break;
-    }
-    }
-    return true;
-}
-
-bool Reader::Run(QIODevice& in, ConvertError& error) {
-    GuideInput input(in, m_options);
-    m_xml.setNamespaceProcessing(false);
-    bool more = true;
-    bool sawRoot = false;
-    for (;;) {
-        const QXmlStreamReader::TokenType token = m_xml.readNext();
-        switch (token) {
-        case QXmlStreamReader::Invalid:
-            if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && more) {
-                if (!Feed(input, more))
-                    return Fail(error, input.error(), false);
-                continue;
-            }
-            if (!input.error().isEmpty())
-                return Fail(error, input.error(), false);
-            if (!sawRoot && m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-                return Fail(error, QStringLiteral("not an XMLTV guide: no document"), false);
-            return Fail(error, m_xml.errorString());
-        case QXmlStreamReader::DTD:
-            // Internal entities are what "billion laughs" documents are made of; guides do not use them.
-            if (!m_xml.entityDeclarations().isEmpty())
-                return Fail(error, QStringLiteral("the guide declares entities, which are not accepted"));
-            break;
-        case QXmlStreamReader::StartElement:
-            if (m_depth == 0) {
-                if (m_xml.name() != u"tv")
-                    return Fail(error, QStringLiteral("not an XMLTV guide: the root element is <%1>")
-                                           .arg(m_xml.name().toString()));
-                sawRoot = true;
-            }
-            ++m_depth;
-            StartElement();
-            break;
-        case QXmlStreamReader::EndElement:
-            EndElement();
-            --m_depth;
-            break;
-        case QXmlStreamReader::Characters:
-            if (m_capturing && m_capture.size() < kMaxTextChars)
-                m_capture.append(m_xml.text().left(kMaxTextChars - m_capture.size()));
-            break;
-        case QXmlStreamReader::EndDocument:
-            Finish();
-            if (m_guide.programmesInWeek == 0 && m_options.requireProgrammes)
-                return Fail(error,
-                            QStringLiteral("the guide has no programme in the week of %1")
-                                .arg(WeekStartFor(m_options.monday)),
-                            false);
-            return true;
-        default: break;
-        }
-    }
-}
-
-void Reader::StartElement() {
-    const QStringView name = m_xml.name();
-    if (m_depth == 2) {
-        m_texts.clear();
-        if (name == u"channel") {
-            m_in = In::Channel;
-            m_channelId = m_xml.attributes().value(QLatin1String("id")).trimmed().toString();
-        } else if (name == u"programme") {
-            m_in = In::Programme;
-            const QXmlStreamAttributes attributes = m_xml.attributes();
-            m_programmeStart = attributes.value(QLatin1String("start")).toString();
-            m_programmeChannel = attributes.value(QLatin1String("channel")).trimmed().toString();
-        } else {
-            m_in = In::Nothing;
-        }
-        return;
-    }
-    if (m_depth == 3 && !m_capturing &&
-        ((m_in == In::Channel && name == u"display-name") || (m_in == In::Programme && name == u"title"))) {
-        m_capturing = true;
-        m_capturePreferred = IsPreferredLang(m_xml.attributes().value(QLatin1String("lang")));
-        m_capture.clear();
-    }
-}
-
-void Reader::EndElement() {
-    if (m_depth == 3 && m_capturing) {
-        m_capturing = false;
-        m_texts.append({m_capturePreferred, m_capture.simplified()});
-        return;
-    }
-    if (m_depth != 2)
-        return;
-    if (m_in == In::Channel && !m_channelId.isEmpty()) {
-        RawChannel& channel = ChannelFor(m_channelId);
-        if (!channel.described) {  // the first description of an id counts
-            channel.described = true;
-            channel.order = m_order++;
-            channel.name = Choose(m_texts);
-        }
-    } else if (m_in == In::Programme) {
-        AddProgramme();
-    }
-    m_in = In::Nothing;
-}
-
-RawChannel& Reader::ChannelFor(const QString& id) {
-    auto it = m_byId.constFind(id);
-    if (it != m_byId.constEnd())
-        return m_channels[*it];
-    m_byId.insert(id, int(m_channels.size()));
-    RawChannel channel;
-    channel.id = id;
-    m_channels.append(channel);
-    return m_channels.last();
-}
-
-void Reader::AddProgramme() {
-    qint64 start = 0;
-    const QString title = Choose(m_texts);
-    if (m_programmeChannel.isEmpty() || title.isEmpty() || !ParseXmltvTime(m_programmeStart, start)) {
-        ++m_guide.malformed;
-        return;
-    }
-    RawChannel& channel = ChannelFor(m_programmeChannel);
-    const qint64 local = m_clock.Local(start) - m_mondayLocal;
-    if (local < 0 || local >= 7 * 86400) {
-        ++m_guide.programmesOutside;
-        return;
-    }
-    auto it = m_titleIndex.constFind(title);
-    int index;
-    if (it != m_titleIndex.constEnd()) {
-        index = *it;
-    } else {
-        index = int(m_guide.titles.size());
-        m_guide.titles.append(cp936::Encode(WithoutDayWords(title)));
-        m_titleIndex.insert(title, index);
-    }
-    channel.programmes.append({start, int(local / 60), index});
-}
-
-void Reader::Finish() {
+void Collector::Finish() {
     // Described channels in document order, then the ids only programmes name, as first seen.
     for (RawChannel& c : m_channels) {
         if (!c.described)
@@ -614,6 +572,481 @@ void Reader::Finish() {
         c.programmes = {};
         m_guide.programmesInWeek += out.programmes.size();
         m_guide.channels.append(std::move(out));
+    }
+}
+
+// The guide's text as UTF-8, whatever it was written in; for encodings other than UTF-8, the Chinese
+// code page and Latin-1 (UTF-16 above all) the bytes as they are, for Qt's own decoder.
+class TextInput {
+public:
+    TextInput(GuideInput& input) : m_input(input) {}
+
+    // False at the end; `utf8` says whether the piece is UTF-8 (known from the first piece on).
+    bool Next(QByteArray& out) {
+        QByteArray chunk;
+        if (!m_input.Next(chunk)) {
+            out = cp936::Decode(m_pending).toUtf8();
+            m_pending.clear();
+            return !out.isEmpty();
+        }
+        if (!m_known) {
+            m_known = true;
+            const QByteArray declared = DeclaredEncoding(chunk);
+            m_charset = CharsetFor(declared);
+            m_utf8 = m_charset != Charset::AsDeclared ||
+                     ((declared.isEmpty() || declared == "utf-8" || declared == "utf8") &&
+                      !chunk.startsWith("\xFF\xFE") && !chunk.startsWith("\xFE\xFF"));
+        }
+        switch (m_charset) {
+        case Charset::AsDeclared: out = std::move(chunk); break;
+        case Charset::Latin1: out = QString::fromLatin1(chunk).toUtf8(); break;
+        case Charset::Gbk: {
+            if (!m_pending.isEmpty())
+                chunk.prepend(m_pending);
+            const qsizetype whole = CompleteGbkPrefix(chunk);
+            m_pending = chunk.mid(whole);
+            chunk.truncate(whole);
+            out = cp936::Decode(chunk).toUtf8();
+            break;
+        }
+        }
+        return true;
+    }
+    bool utf8() const { return m_utf8; }
+    const QString& error() const { return m_input.error(); }
+
+private:
+    GuideInput& m_input;
+    Charset m_charset = Charset::AsDeclared;
+    bool m_known = false;
+    bool m_utf8 = true;
+    QByteArray m_pending;
+};
+
+// Where a piece of the document begins: line (1-based) and column (0-based, in characters).
+struct Place {
+    qint64 line = 1;
+    qint64 column = 0;
+    void Advance(const char* p, qsizetype n) {
+        for (qsizetype i = 0; i < n; ++i) {
+            if (p[i] == '\n') {
+                ++line;
+                column = 0;
+            } else if ((uchar(p[i]) & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+    }
+};
+
+struct BatchResult {
+    Records records;
+    bool failed = false;
+    QString message;
+    qint64 line = 0;
+    qint64 column = 0;
+};
+
+// One piece of the root's content parsed on its own, inside the same prolog and root element: a
+// piece cut right after a tag between two of the root's children is well-formed exactly when the
+// document is there.
+BatchResult ParseBatch(const QByteArray& prefix, const QByteArray& body, bool closeRoot, Place at,
+                       const ConvertOptions& options) {
+    BatchResult result;
+    QXmlStreamReader xml;
+    xml.setNamespaceProcessing(false);
+    xml.addData(prefix + body + (closeRoot ? QByteArray("</tv>") : QByteArray()));
+    ElementReader elements(xml, options);
+    for (;;) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndDocument)
+            return result;
+        if (token == QXmlStreamReader::Invalid) {
+            result.failed = true;
+            result.message = xml.errorString();
+            const qint64 line = xml.lineNumber(), column = xml.columnNumber();
+            result.line = line == 1 ? at.line : at.line + line - 1;
+            result.column = (line == 1 ? at.column + column - prefix.size() : column) + 1;
+            return result;
+        }
+        elements.Token(token, result.records);
+    }
+}
+
+int WorkerCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cpus, 1, 8);
+}
+
+class Reader {
+public:
+    Reader(const ConvertOptions& options, WeekGuide& guide) : m_options(options), m_guide(guide), m_collector(guide) {}
+
+    bool Run(QIODevice& in, ConvertError& error) {
+        GuideInput input(in, m_options);
+        TextInput text(input);
+        const bool ok = RunParallel(text, error);
+        if (!ok)
+            return false;
+        m_collector.Finish();
+        if (m_guide.programmesInWeek == 0 && m_options.requireProgrammes)
+            return Fail(error, QStringLiteral("the guide has no programme in the week of %1").arg(WeekStartFor(m_options.monday)));
+        return true;
+    }
+
+private:
+    static bool Fail(ConvertError& error, const QString& message, qint64 line = 0, qint64 column = 0) {
+        error = {message, line, column};
+        return false;
+    }
+
+    bool RunParallel(TextInput& text, ConvertError& error);
+    bool RunSequential(TextInput& text, const QByteArray& already, ConvertError& error);
+    static qsizetype RootContentStart(const QByteArray& head);
+    bool ParseHead(const QByteArray& head, QByteArray& prefix);
+
+    const ConvertOptions& m_options;
+    WeekGuide& m_guide;
+    Collector m_collector;
+};
+
+// Where the root element's content begins (just after its start tag), -1 when the head read so
+// far does not hold the whole start tag yet, -2 when it is not a prolog this reader splits.
+qsizetype Reader::RootContentStart(const QByteArray& b) {
+    const qsizetype n = b.size();
+    qsizetype i = b.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (;;) {
+        while (i < n && IsXmlSpace(b[i]))
+            ++i;
+        if (i + 1 >= n)
+            return -1;
+        if (b[i] != '<')
+            return -2;
+        if (b[i + 1] == '?') {
+            const qsizetype end = b.indexOf("?>", i + 2);
+            if (end < 0)
+                return -1;
+            i = end + 2;
+        } else if (b.mid(i, 4) == "<!--") {
+            const qsizetype end = b.indexOf("-->", i + 4);
+            if (end < 0)
+                return -1;
+            i = end + 3;
+        } else if (b[i + 1] == '!') {
+            // <!DOCTYPE ...>, with an internal subset in brackets.
+            char quote = 0;
+            int brackets = 0;
+            qsizetype k = i + 2;
+            for (; k < n; ++k) {
+                const char c = b[k];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '[') {
+                    ++brackets;
+                } else if (c == ']') {
+                    --brackets;
+                } else if (c == '>' && brackets <= 0) {
+                    break;
+                }
+            }
+            if (k >= n)
+                return -1;
+            i = k + 1;
+        } else {
+            char quote = 0;
+            qsizetype k = i + 1;
+            for (; k < n; ++k) {
+                const char c = b[k];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (k >= n)
+                return -1;
+            return b[k - 1] == '/' ? -2 : k + 1;  // an empty root has nothing to split
+        }
+    }
+}
+
+// Checks the prolog and the root's start tag; the prefix each piece is parsed behind.
+bool Reader::ParseHead(const QByteArray& head, QByteArray& prefix) {
+    QXmlStreamReader xml;
+    xml.setNamespaceProcessing(false);
+    xml.addData(QString::fromUtf8(head));
+    QByteArray doctype;
+    for (;;) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument)
+            return false;
+        if (token == QXmlStreamReader::DTD) {
+            if (!xml.entityDeclarations().isEmpty())
+                return false;
+            doctype = xml.text().toUtf8();
+            doctype.replace('\n', ' ').replace('\r', ' ');
+        }
+        if (token == QXmlStreamReader::StartElement) {
+            if (xml.name() != u"tv")
+                return false;
+            break;
+        }
+    }
+    prefix = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + doctype + "<tv>";
+    return true;
+}
+
+bool Reader::RunSequential(TextInput& text, const QByteArray& already, ConvertError& error) {
+    QXmlStreamReader xml;
+    xml.setNamespaceProcessing(false);
+    ElementReader elements(xml, m_options);
+    Records records;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    // UTF-8 (or made so from the Chinese code page or Latin-1) goes in as text, so that Qt does not
+    // decode it again as the declaration says; anything else as bytes, for Qt's own decoders.
+    const auto feed = [&](const QByteArray& piece) {
+        if (text.utf8())
+            xml.addData(QString(utf8(piece)));
+        else
+            xml.addData(piece);
+    };
+    feed(already);
+    bool more = true;
+    int depth = 0;
+    bool sawRoot = false;
+    for (;;) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        switch (token) {
+        case QXmlStreamReader::Invalid:
+            if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && more) {
+                QByteArray piece;
+                more = text.Next(piece);
+                if (!text.error().isEmpty())
+                    return Fail(error, text.error());
+                feed(piece);
+                continue;
+            }
+            if (!sawRoot && xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                return Fail(error, QStringLiteral("not an XMLTV guide: no document"));
+            return Fail(error, xml.errorString(), xml.lineNumber(), xml.columnNumber() + 1);
+        case QXmlStreamReader::DTD:
+            // Internal entities are what "billion laughs" documents are made of; guides do not use them.
+            if (!xml.entityDeclarations().isEmpty())
+                return Fail(error, QStringLiteral("the guide declares entities, which are not accepted"),
+                            xml.lineNumber(), xml.columnNumber() + 1);
+            break;
+        case QXmlStreamReader::StartElement:
+            if (depth++ == 0) {
+                if (xml.name() != u"tv")
+                    return Fail(error, QStringLiteral("not an XMLTV guide: the root element is <%1>").arg(xml.name().toString()),
+                                xml.lineNumber(), xml.columnNumber() + 1);
+                sawRoot = true;
+            }
+            break;
+        case QXmlStreamReader::EndElement: --depth; break;
+        case QXmlStreamReader::EndDocument: m_collector.Add(records); return true;
+        default: break;
+        }
+        elements.Token(token, records);
+        if (records.programmes.size() >= 4096)
+            m_collector.Add(records);
+    }
+}
+
+bool Reader::RunParallel(TextInput& text, ConvertError& error) {
+    if (m_options.batchBytes <= 0)
+        return RunSequential(text, QByteArray(), error);
+    // The head: everything up to the root's start tag.
+    QByteArray buffer;
+    qsizetype contentStart = -1;
+    while (contentStart == -1) {
+        QByteArray piece;
+        if (!text.Next(piece))
+            break;
+        buffer += piece;
+        if (!text.utf8() || buffer.size() > (4 << 20))
+            break;
+        contentStart = RootContentStart(buffer);
+    }
+    if (!text.error().isEmpty())
+        return Fail(error, text.error());
+    QByteArray prefix;
+    if (contentStart < 0 || !text.utf8() || !ParseHead(buffer.left(contentStart), prefix))
+        return RunSequential(text, buffer, error);  // its errors say what is wrong, and where
+
+    Place at;
+    at.Advance(buffer.constData(), contentStart);
+    buffer.remove(0, contentStart);
+
+    const int workers = WorkerCount();
+    const qsizetype kBatch = m_options.batchBytes;
+    std::deque<std::future<BatchResult>> running;
+    bool failed = false;
+    const auto collect = [&](std::future<BatchResult>& f) {
+        BatchResult r = f.get();
+        if (failed)
+            return;
+        if (r.failed) {
+            failed = true;
+            error = {r.message, r.line, r.column};
+            return;
+        }
+        m_collector.Add(r.records);
+    };
+    const auto submit = [&](QByteArray body, bool closeRoot, Place start) {
+        running.push_back(std::async(std::launch::async, ParseBatch, std::cref(prefix), std::move(body), closeRoot, start,
+                                     std::cref(m_options)));
+        while (qsizetype(running.size()) > workers) {
+            collect(running.front());
+            running.pop_front();
+        }
+    };
+
+    // Cuts the content into pieces right after tags that close one of the root's children.
+    qsizetype scan = 0, cut = 0;
+    int depth = 0;
+    bool rootEnded = false, more = true;
+    while (!rootEnded && !failed) {
+        const qsizetype n = buffer.size();
+        const char* b = buffer.constData();
+        bool needMore = false;
+        while (scan < n) {
+            const void* lt = std::memchr(b + scan, '<', size_t(n - scan));
+            if (!lt) {
+                scan = n;
+                break;
+            }
+            const qsizetype i = static_cast<const char*>(lt) - b;
+            if (i + 9 > n && more) {
+                scan = i;
+                needMore = true;
+                break;
+            }
+            qsizetype end = -1;
+            bool closesChild = false;
+            const char c = i + 1 < n ? b[i + 1] : 0;
+            if (c == '!' && buffer.mid(i, 4) == "<!--") {
+                end = buffer.indexOf("-->", i + 4);
+                end = end < 0 ? -1 : end + 3;
+            } else if (c == '!' && buffer.mid(i, 9) == "<![CDATA[") {
+                end = buffer.indexOf("]]>", i + 9);
+                end = end < 0 ? -1 : end + 3;
+            } else if (c == '?') {
+                end = buffer.indexOf("?>", i + 2);
+                end = end < 0 ? -1 : end + 2;
+            } else if (c == '/') {
+                if (depth == 0) {  // the root's end tag: the content is over
+                    rootEnded = true;
+                    scan = i;
+                    break;
+                }
+                end = buffer.indexOf('>', i);
+                end = end < 0 ? -1 : end + 1;
+                closesChild = end > 0 && --depth == 0;
+            } else {
+                char quote = 0;
+                qsizetype k = i + 1;
+                for (; k < n; ++k) {
+                    const char ch = b[k];
+                    if (quote) {
+                        if (ch == quote)
+                            quote = 0;
+                    } else if (ch == '"' || ch == '\'') {
+                        quote = ch;
+                    } else if (ch == '>') {
+                        break;
+                    }
+                }
+                if (k < n) {
+                    end = k + 1;
+                    if (b[k - 1] != '/')
+                        ++depth;
+                    else
+                        closesChild = depth == 0;
+                }
+            }
+            if (end < 0) {
+                scan = i;
+                needMore = true;
+                break;
+            }
+            scan = end;
+            if (closesChild && scan - cut >= kBatch) {
+                Place start = at;
+                at.Advance(b + cut, scan - cut);
+                submit(buffer.mid(cut, scan - cut), true, start);
+                cut = scan;
+            }
+        }
+        if (rootEnded || failed)
+            break;
+        if (!needMore && scan < buffer.size())
+            continue;
+        if (!more) {
+            // Cut short inside the root: the last piece tells where, as a whole reading would.
+            Place start = at;
+            submit(buffer.mid(cut), false, start);
+            break;
+        }
+        // Keep only what is not cut off yet, then read on.
+        buffer.remove(0, cut);
+        scan -= cut;
+        cut = 0;
+        QByteArray piece;
+        more = text.Next(piece);
+        if (!text.error().isEmpty()) {
+            failed = true;
+            error = {text.error(), 0, 0};
+            break;
+        }
+        buffer += piece;
+    }
+    if (rootEnded && !failed && scan > cut) {
+        Place start = at;
+        at.Advance(buffer.constData() + cut, scan - cut);
+        submit(buffer.mid(cut, scan - cut), true, start);
+    }
+    while (!running.empty()) {
+        collect(running.front());
+        running.pop_front();
+    }
+    if (failed)
+        return false;
+    if (!rootEnded)
+        return Fail(error, QStringLiteral("the guide ends inside its root element"), at.line, at.column + 1);
+
+    // The root's end tag and what follows it: comments, processing instructions and blanks only.
+    QXmlStreamReader tail;
+    tail.setNamespaceProcessing(false);
+    tail.addData(QStringLiteral("<tv>"));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    tail.addData(QString(utf8(buffer.mid(scan))));
+    buffer.clear();
+    for (;;) {
+        const QXmlStreamReader::TokenType token = tail.readNext();
+        if (token == QXmlStreamReader::EndDocument)
+            return true;
+        if (token != QXmlStreamReader::Invalid)
+            continue;
+        if (tail.error() == QXmlStreamReader::PrematureEndOfDocumentError && more) {
+            QByteArray piece;
+            more = text.Next(piece);
+            if (!text.error().isEmpty())
+                return Fail(error, text.error());
+            tail.addData(QString(utf8(piece)));
+            continue;
+        }
+        const qint64 line = tail.lineNumber(), column = tail.columnNumber();
+        return Fail(error, tail.errorString(), line == 1 ? at.line : at.line + line - 1,
+                    (line == 1 ? at.column + column - 4 : column) + 1);
     }
 }
 

@@ -29,6 +29,9 @@ struct ConvertOptions {
     std::function<void(qint64 bytesRead)> progress;
     // A guide without a programme in the week is an error (an empty week never looks complete).
     bool requireProgrammes = true;
+    // The document is cut into pieces of about this size that are parsed side by side; 0 reads it
+    // in one go.
+    qsizetype batchBytes = 1 << 20;
     // Asked between pieces of input: true stops the reading (as a failure).
     std::function<bool()> cancelled;
 };

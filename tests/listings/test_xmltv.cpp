@@ -57,7 +57,8 @@ struct Converted {
     QMap<QString, QStringList> files;  // name -> lines, decoded
 };
 
-Converted Convert(const QByteArray& xml, const QByteArray& zone = "Asia/Shanghai", qint64 cap = qint64(1) << 30) {
+Converted Convert(const QByteArray& xml, const QByteArray& zone = "Asia/Shanghai", qint64 cap = qint64(1) << 30,
+                  qsizetype batch = 1 << 20) {
     Converted c;
     QBuffer in;
     in.setData(xml);
@@ -66,6 +67,7 @@ Converted Convert(const QByteArray& xml, const QByteArray& zone = "Asia/Shanghai
     options.monday = kMonday;
     options.zone = QTimeZone(zone);
     options.maxInflatedBytes = cap;
+    options.batchBytes = batch;
     c.ok = ReadXmltv(in, options, c.guide, c.error);
     for (int i = 0; c.ok && i < c.guide.channels.size(); ++i) {
         const QByteArray bytes = c.guide.ListingBytes(i);
@@ -312,6 +314,31 @@ private slots:
         QVERIFY2(c.error.message.contains(message), qPrintable(c.error.message));
         QCOMPARE(c.error.line, qint64(line));
         QVERIFY2(timer.elapsed() < 20000, "a hostile document must fail quickly");
+    }
+
+    // Pieces parsed side by side give what one reading gives, errors and their places included.
+    void piecesReadAsOneDocument_data() { failures_data(); }
+    void piecesReadAsOneDocument() {
+        QFETCH(QByteArray, input);
+        QList<QByteArray> documents = {input, Fixture(QStringLiteral("week.xml"))};
+        // Broken late in the document, in the last piece, and after the root.
+        documents << Fixture(QStringLiteral("week.xml")).replace("<title lang=\"zh\">周末电影", "<title lang=\"zh\">周末电影</x>")
+                  << Fixture(QStringLiteral("week.xml")).replace("</tv>", "</tv><more/>")
+                  << Fixture(QStringLiteral("week.xml")).replace("</tv>", "</tv>\n<!-- fine -->\n")
+                  << Fixture(QStringLiteral("week.xml")).chopped(40);
+        for (const QByteArray& doc : documents) {
+            const Converted whole = Convert(doc, "Asia/Shanghai", qint64(1) << 30, 0);
+            for (const qsizetype batch : {qsizetype(1), qsizetype(97), qsizetype(1000)}) {
+                const Converted pieces = Convert(doc, "Asia/Shanghai", qint64(1) << 30, batch);
+                QCOMPARE(pieces.ok, whole.ok);
+                QCOMPARE(pieces.error.message, whole.error.message);
+                QCOMPARE(pieces.error.line, whole.error.line);
+                QCOMPARE(pieces.error.column, whole.error.column);
+                QCOMPARE(pieces.files, whole.files);
+                QCOMPARE(pieces.guide.programmesInWeek, whole.guide.programmesInWeek);
+                QCOMPARE(pieces.guide.duplicates, whole.guide.duplicates);
+            }
+        }
     }
 
     // Inflated bytes are capped as they come: a small cap here, the real 1 GiB in the long run.
