@@ -26,6 +26,13 @@ if [ -x "$build/bench/bench_updater" ]; then
     "$build/bench/bench_updater" all "$data" "$reps" >>"$out" 2>/dev/null || echo "updater benchmark failed" >&2
 fi
 
+# XMLTV: weekpack turning a 1,000-channel week into a week folder, beside Python's iterparse
+# counting the programmes and XMLTV's own tv_cat (the slow peer, run once).
+cmake --build "$build" -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))" --target weekpack bench_gen_xmltv bench_xmltv >/dev/null
+"$build/bench/bench_gen_xmltv" "$data/xmltv" >/dev/null
+"$build/bench/bench_xmltv" "$build/bin/weekpack" "$data/xmltv" "$reps" >>"$out" 2>/dev/null \
+    || echo "XMLTV benchmark failed" >&2
+
 echo
 printf '%-52s %10s %10s %7s %7s  %s\n' "figure" "ours ms" "peer ms" "ratio" "target" "result"
 printf '%-52s %10s %10s %7s %7s  %s\n' "------" "-------" "-------" "-----" "------" "------"
