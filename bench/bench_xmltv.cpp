@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     const std::string weekpack = argv[1], dir = argv[2];
     const int reps = std::max(1, std::atoi(argv[3]));
     const std::string plain = dir + "/guide.xml", gz = plain + ".gz", into = dir + "/programdir";
-    // Both sides in the same locale.
+    // Both sides in the same locale; the guide's own zone, so that every programme is in the week.
     const std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     const std::string count =
         "import sys, xml.etree.ElementTree as ET\n"
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     long rss = 0, rssGz = 0;
     std::string counted;
     for (int i = 0; i < reps; ++i) {
-        const bench::RunResult a = bench::Run({weekpack, plain, "--into", into}, env);
-        const bench::RunResult b = bench::Run({weekpack, gz, "--into", into}, env);
+        const bench::RunResult a = bench::Run({weekpack, plain, "--into", into, "--tz", "Asia/Shanghai"}, env);
+        const bench::RunResult b = bench::Run({weekpack, gz, "--into", into, "--tz", "Asia/Shanghai"}, env);
         const bench::RunResult p = bench::Run({"python3", "-c", count, plain}, env, true);
         if (a.status != 0 || b.status != 0 || p.status != 0) {
             std::fprintf(stderr, "a run failed: weekpack %d, weekpack .gz %d, python %d\n", a.status, b.status, p.status);

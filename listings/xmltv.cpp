@@ -361,12 +361,19 @@ struct Records {
     QList<ProgrammeRecord> programmes;
 };
 
+// A zone object of its own for each reader, so that pieces parsed side by side share none; a zone
+// without a name to make it again (a bare POSIX TZ rule) is used as it is.
+QTimeZone OwnZone(const QTimeZone& zone) {
+    const QTimeZone own(zone.id());
+    return own.isValid() ? own : zone;
+}
+
 // The elements of a guide as a stream reader meets them: channels and programmes directly inside
 // the root, and the names and titles inside those.
 class ElementReader {
 public:
     ElementReader(QXmlStreamReader& xml, const ConvertOptions& options)
-        : m_xml(xml), m_clock(QTimeZone(options.zone.id())) {
+        : m_xml(xml), m_clock(OwnZone(options.zone)) {
         const QDate m = options.monday;
         m_mondayLocal = DaysFromCivil(m.year(), m.month(), m.day()) * 86400;
     }
