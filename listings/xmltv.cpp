@@ -31,6 +31,10 @@ using namespace xmltv_detail;
 
 constexpr qsizetype kMaxTextChars = 4096;  // a title or name longer than this is cut
 
+QString PieceTooLarge(qsizetype limit) {
+    return QStringLiteral("the guide holds a single item larger than %1 bytes").arg(limit);
+}
+
 // ---- texts ---------------------------------------------------------------------------------------
 
 // zh, zh_CN, zh-CN, zh-Hans (and its regional forms) are preferred.
@@ -505,12 +509,15 @@ bool Reader::RunSequential(TextInput& text, const QByteArray& already, ConvertEr
         else
             xml.addData(piece);
     };
+    qsizetype sinceToken = already.size();
     feed(already);
     bool more = true;
     int depth = 0;
     bool sawRoot = false;
     for (;;) {
         const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token != QXmlStreamReader::Invalid)
+            sinceToken = 0;
         switch (token) {
         case QXmlStreamReader::Invalid:
             if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && more) {
@@ -518,6 +525,9 @@ bool Reader::RunSequential(TextInput& text, const QByteArray& already, ConvertEr
                 more = text.Next(piece);
                 if (!text.error().isEmpty())
                     return Fail(error, text.error());
+                sinceToken += piece.size();
+                if (sinceToken > m_options.maxItemBytes)
+                    return Fail(error, PieceTooLarge(m_options.maxItemBytes), xml.lineNumber(), xml.columnNumber() + 1);
                 feed(piece);
                 continue;
             }
@@ -695,6 +705,11 @@ bool Reader::RunParallel(TextInput& text, ConvertError& error) {
             break;
         }
         buffer += piece;
+        if (buffer.size() > m_options.maxItemBytes) {
+            failed = true;
+            error = {PieceTooLarge(m_options.maxItemBytes), at.line, at.column + 1};
+            break;
+        }
     }
     if (rootEnded && !failed && scan > cut) {
         Place start = at;

@@ -29,6 +29,9 @@ struct ConvertOptions {
     std::function<void(qint64 bytesRead)> progress;
     // A guide without a programme in the week is an error (an empty week never looks complete).
     bool requireProgrammes = true;
+    // No channel or programme comes near this; a longer stretch without a place to cut it (one
+    // endless comment, text or tag) is refused before it can fill the memory.
+    qsizetype maxItemBytes = 16 << 20;
     // The document is cut into pieces of about this size that are parsed side by side; 0 reads it
     // in one go.
     qsizetype batchBytes = 1 << 20;

@@ -58,7 +58,7 @@ struct Converted {
 };
 
 Converted Convert(const QByteArray& xml, const QByteArray& zone = "Asia/Shanghai", qint64 cap = qint64(1) << 30,
-                  qsizetype batch = 1 << 20) {
+                  qsizetype batch = 1 << 20, qsizetype maxItem = 16 << 20) {
     Converted c;
     QBuffer in;
     in.setData(xml);
@@ -68,6 +68,7 @@ Converted Convert(const QByteArray& xml, const QByteArray& zone = "Asia/Shanghai
     options.zone = QTimeZone(zone);
     options.maxInflatedBytes = cap;
     options.batchBytes = batch;
+    options.maxItemBytes = maxItem;
     c.ok = ReadXmltv(in, options, c.guide, c.error);
     for (int i = 0; c.ok && i < c.guide.channels.size(); ++i) {
         const QByteArray bytes = c.guide.ListingBytes(i);
@@ -345,13 +346,13 @@ private slots:
     void inflationBombStops() {
         const bool longRun = qEnvironmentVariableIntValue("TARVOSS_FAULT_LONG") != 0;
         const qint64 cap = longRun ? qint64(1) << 30 : qint64(8) << 20;
-        // Valid XML all the way (a comment), so only the cap can stop it.
+        // Valid XML all the way (empty elements), so only the cap can stop it.
         QByteArray gz;
         {
             z_stream z{};
             deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-            const QByteArray start = "<?xml version=\"1.0\"?>\n<tv><!--";
-            const QByteArray filler(1 << 20, 'x');
+            const QByteArray start = "<?xml version=\"1.0\"?>\n<tv>";
+            const QByteArray filler = QByteArray("<x/>").repeated(1 << 18);
             QByteArray out(1 << 20, Qt::Uninitialized);
             const auto put = [&](const QByteArray& in, int flush) {
                 z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
@@ -366,13 +367,26 @@ private slots:
             put(start, Z_NO_FLUSH);
             for (qint64 n = 0; n < cap / filler.size() + 2; ++n)
                 put(filler, Z_NO_FLUSH);
-            put("--></tv>", Z_FINISH);
+            put("</tv>", Z_FINISH);
             deflateEnd(&z);
         }
         QVERIFY(gz.size() < cap / 100);
         const Converted c = Convert(gz, "UTC", cap);
         QVERIFY(!c.ok);
         QVERIFY2(c.error.message.contains(QStringLiteral("inflates to more than")), qPrintable(c.error.message));
+    }
+
+    // One endless comment, text or tag: refused at a bounded size (a small bound here), read in one
+    // piece or in many.
+    void endlessItemIsRefused() {
+        for (const QByteArray& open : {QByteArray("<!--"), QByteArray("<title>"), QByteArray(" "), QByteArray("<p a=\"")}) {
+            const QByteArray doc = "<?xml version=\"1.0\"?>\n<tv>" + open + QByteArray(3 << 20, 'x') + "</tv>";
+            for (const qsizetype batch : {qsizetype(0), qsizetype(1) << 20}) {
+                const Converted c = Convert(Gzip(doc), "UTC", qint64(1) << 30, batch, 1 << 20);
+                QVERIFY(!c.ok);
+                QVERIFY2(c.error.message.contains(QStringLiteral("larger than 1048576 bytes")), qPrintable(c.error.message));
+            }
+        }
     }
 
     // Into the week folder as the extraction does it: all of the new week or the old one untouched.
