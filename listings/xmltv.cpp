@@ -219,7 +219,10 @@ public:
                 ++m_guide.malformed;
                 continue;
             }
-            RawChannel& channel = ChannelFor(p.channel);
+            // A guide lists a channel's programmes one after the other: the last channel is asked first.
+            if (m_last < 0 || m_channels[m_last].id != p.channel)
+                m_last = IndexFor(p.channel);
+            RawChannel& channel = m_channels[m_last];
             if (p.state == ProgrammeState::Outside) {
                 ++m_guide.programmesOutside;
                 continue;
@@ -241,22 +244,24 @@ public:
     void Finish();
 
 private:
-    RawChannel& ChannelFor(const QString& id) {
+    int IndexFor(const QString& id) {
         auto it = m_byId.constFind(id);
         if (it != m_byId.constEnd())
-            return m_channels[*it];
+            return *it;
         m_byId.insert(id, int(m_channels.size()));
         RawChannel channel;
         channel.id = id;
         m_channels.append(channel);
-        return m_channels.last();
+        return int(m_channels.size()) - 1;
     }
+    RawChannel& ChannelFor(const QString& id) { return m_channels[IndexFor(id)]; }
 
     WeekGuide& m_guide;
     QList<RawChannel> m_channels;
     QHash<QString, int> m_byId;
     QHash<QString, int> m_titleIndex;
     qint64 m_order = 0;
+    int m_last = -1;
 };
 
 void Collector::Finish() {
