@@ -1,9 +1,8 @@
 // The weekpack tool as its users run it: the built program, its exit status and messages, the
-// archive it writes read back by the updater's own extraction, and config.ini edited in one go.
+// archive it writes fetched and unpacked by the built updater, and config.ini edited in one go.
 
 #include "cp936.h"
 #include "httpserver.h"
-#include "modUnZip.h"
 #include "programdir.h"
 #include "settings.h"
 
@@ -69,7 +68,7 @@ class TestWeekpack : public QObject {
     Q_OBJECT
 
 private slots:
-    // What a publisher serves, extracted by the real updater code, is what --into writes.
+    // What a publisher serves, fetched and unpacked by the real updater, is what --into writes.
     void zipExtractedByTheUpdaterIsTheWeekIntoWrites() {
         QTemporaryDir work;
         const QString zipPath = work.path() + QStringLiteral("/week.zip");
@@ -82,9 +81,22 @@ private slots:
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(!QFile::exists(into.config()));  // no config.ini keys
 
+        // The built updater fetches the archive from a server and unpacks it, as for a user.
+        HttpServer server;
+        server.Serve("/download/zizerozi.zip", HttpReply::Ok(ReadBytes(zipPath)));
         ProgramDir fetched;
+        QVERIFY(fetched.InstallBuilt(QStringLiteral("weekfetch.dll")));
         QVERIFY(QDir().mkpath(fetched.path() + QStringLiteral("/kvet")));
-        QCOMPARE(weekfetch::ExtractArchive(zipPath, fetched.week(QStringLiteral("2008-1-14"))), 0);
+        QVERIFY(fetched.WriteConfig({QStringLiteral("[system]"),
+                                     QStringLiteral("downloadfile=") + server.Url("/download/zizerozi.zip").toString(),
+                                     QStringLiteral("unzippath=") + fetched.week(QStringLiteral("2008-1-14")),
+                                     QStringLiteral("updateid=7"), QStringLiteral("downloading=1")}));
+        QProcess updater;
+        updater.setWorkingDirectory(fetched.path());
+        updater.start(fetched.path() + QStringLiteral("/weekfetch.dll"), QStringList());
+        QVERIFY(updater.waitForFinished(60000));
+        QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("updateresult"), QString(), fetched.config()),
+                 QStringLiteral("7,ok"));
         const QMap<QString, QByteArray> week = Snapshot(into.week(QStringLiteral("2008-1-14")));
         QCOMPARE(week.keys(), (QStringList{QStringLiteral("Arts_Culture.txt"), QStringLiteral("新闻一台.txt")}));
         QCOMPARE(Snapshot(fetched.week(QStringLiteral("2008-1-14"))), week);
