@@ -161,7 +161,11 @@ const QRegularExpression& LeftoverName() {
     return re;
 }
 
+bool g_noExchange = false;
+
 }  // namespace
+
+void SetExchangeUnavailableForTests(bool unavailable) { g_noExchange = unavailable; }
 
 WeekSwap::WeekSwap(const QString& weekFolder) {
     if (weekFolder.isEmpty() || QDir::isRelativePath(weekFolder)) {
@@ -268,7 +272,9 @@ bool WeekSwap::SwapIn() {
         m_swapped = true;
         return true;
     }
-    if (::renameat2(m_parentFd, stage, m_parentFd, week, RENAME_EXCHANGE) == 0) {
+    const int exchanged = g_noExchange ? (errno = EINVAL, -1)
+                                       : ::renameat2(m_parentFd, stage, m_parentFd, week, RENAME_EXCHANGE);
+    if (exchanged == 0) {
         m_swapped = true;
         RemoveTree(m_parentFd, stage);  // the old week now; a crash here leaves it for the next run
         return true;

@@ -58,4 +58,8 @@ private:
 // folder still in use by a live swap is left alone. Returns how many were removed or put back.
 int RemoveLeftoverStaging(const QString& dataFolder);
 
+// Makes SwapIn take the way it takes on a file system without an atomic exchange (old week aside,
+// new one in), so tests can reach it on any file system.
+void SetExchangeUnavailableForTests(bool unavailable);
+
 }  // namespace listings

@@ -36,8 +36,9 @@ qint64 frmMain::OtherUpdater() const {
         return 0;
 #ifdef Q_OS_LINUX
     // A crashed updater's lock names a process id that some other program may have by now.
+    // (A program file replaced while it runs reads as "weekfetch.dll (deleted)".)
     const QFileInfo exe(QStringLiteral("/proc/%1/exe").arg(pid));
-    if (exe.exists() && exe.symLinkTarget().section(u'/', -1) != QLatin1String("weekfetch.dll"))
+    if (exe.exists() && !exe.symLinkTarget().section(u'/', -1).startsWith(QLatin1String("weekfetch.dll")))
         return 0;
 #endif
     return pid;

@@ -76,8 +76,17 @@ private slots:
     }
 
     // The old week's other entries come along: files as hard links (no copy of the data), a
-    // sub-folder and a link as they were; the staged files replace their namesakes.
+    // sub-folder and a link as they were; the staged files replace their namesakes. The same with
+    // the exchange and without it.
+    void completesTheNewWeekWithTheOldOnesOtherEntries_data() {
+        QTest::addColumn<bool>("exchange");
+        QTest::newRow("exchange") << true;
+        QTest::newRow("aside and in") << false;
+    }
     void completesTheNewWeekWithTheOldOnesOtherEntries() {
+        QFETCH(bool, exchange);
+        SetExchangeUnavailableForTests(!exchange);
+        const auto restore = qScopeGuard([] { SetExchangeUnavailableForTests(false); });
         Sandbox box;
         Write(box.week() + "/1.txt", "old one");
         Write(box.week() + "/kept.txt", "mine");

@@ -30,6 +30,12 @@ const QString kWeek = u"2008-1-14"_s;
 // kill points).
 bool LongRun() { return qEnvironmentVariableIntValue("TARVOSS_FAULT_LONG") != 0; }
 
+// A hidden entry in kvet/: what a run left of a week in the making.
+QStringList HiddenIn(const QString& kvet) {
+    return QDir(kvet).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression(u"^\\."_s));
+}
+
 // The updater as a child of our own, so its peak memory comes back exactly with its end.
 struct Child {
     pid_t pid = -1;
@@ -61,14 +67,20 @@ struct Child {
             *status = st;
         return usage.ru_maxrss;
     }
-    bool Running() const { return ::kill(pid, 0) == 0; }
+    // Not ended yet (an ended child is left unreaped for Wait).
+    bool Running() const {
+        siginfo_t info {};
+        return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
+    // Polls as fast as it can until the staging folder of `kvet` appears or the child ends.
+    void AwaitStaging(const QString& kvet) const {
+        QElapsedTimer clock;
+        clock.start();
+        while (HiddenIn(kvet).isEmpty() && Running() && clock.elapsed() < 20000) {
+        }
+    }
 };
 
-// A hidden entry in kvet/: what a run left of a week in the making.
-QStringList HiddenIn(const QString& kvet) {
-    return QDir(kvet).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-        .filter(QRegularExpression(u"^\\."_s));
-}
 
 // A program directory holding a copy of the updater, a data folder and a tmp.zip left by an
 // earlier run, which must never be unpacked.
@@ -388,7 +400,7 @@ private slots:
         // A whole run first, to learn how long the unpacking and the swap take here.
         Child reference;
         QVERIFY(reference.Start(install.exe(), install.dir.path()));
-        QTRY_VERIFY_WITH_TIMEOUT(!install.Staging().isEmpty() || !reference.Running(), 10000);
+        reference.AwaitStaging(install.kvet());
         QElapsedTimer clock;
         clock.start();
         QVERIFY(reference.Wait(60000) > 0);
@@ -402,7 +414,7 @@ private slots:
             QVERIFY(install.Configure(server.Url(u"/w.zip"_s).toString()));
             Child child;
             QVERIFY(child.Start(install.exe(), install.dir.path()));
-            QTRY_VERIFY_WITH_TIMEOUT(!install.Staging().isEmpty() || !child.Running(), 10000);
+            child.AwaitStaging(install.kvet());
             QThread::usleep(quint64(span * 1000 * k / points));
             ::kill(child.pid, SIGKILL);
             child.Wait(10000);
