@@ -7,7 +7,8 @@ build="$1"; shift
 
 packages=(build-essential cmake pkg-config python3
           qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libzip-dev libgl-dev
-          fonts-noto-cjk xvfb xauth trayer xdotool imagemagick faketime unzip zip curl procps)
+          fonts-noto-cjk xvfb xauth trayer xdotool imagemagick faketime unzip zip curl procps
+          openbox libx11-dev)
 # XMLTV guides: zlib inflates them; xmltv-util validates the test fixtures and is the benchmark's peer.
 packages+=(zlib1g-dev xmltv-util)
 missing=()
