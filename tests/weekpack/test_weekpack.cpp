@@ -7,12 +7,16 @@
 #include "settings.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QProcess>
 #include <QTest>
 
 #include <zip.h>
 
 #include <zlib.h>
+
+#include <signal.h>
 
 namespace {
 
@@ -187,6 +191,88 @@ private slots:
         r = Weekpack(QStringList{server.Url("/missing.xml").toString(), QStringLiteral("--into"), fromWeb.path()} + kWeekArgs);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("the download failed")), qPrintable(r.err));
+    }
+
+    // The updater killed at any instant of an XMLTV update leaves the whole old week or the whole
+    // new one, and the next run clears what the killed one left and succeeds.
+    void killedXmltvUpdateLeavesAWholeWeek() {
+        QByteArray xml = "<?xml version=\"1.0\"?>\n<tv>\n";
+        for (int c = 0; c < 400; ++c) {
+            xml += "<channel id=\"c" + QByteArray::number(c) + "\"><display-name>ch" + QByteArray::number(c) +
+                   "</display-name></channel>\n";
+            for (int p = 0; p < 100; ++p)
+                xml += "<programme start=\"200801" + QByteArray::number(14 + p / 20) + QByteArray::number(10 + p % 14) +
+                       "0000 +0800\" channel=\"c" + QByteArray::number(c) + "\"><title>节目</title></programme>\n";
+        }
+        xml += "</tv>\n";
+        HttpServer server;
+        server.Serve("/guide.xml.gz", HttpReply::Ok(Gzip(xml)));
+        ProgramDir dir;
+        QVERIFY(dir.InstallBuilt(QStringLiteral("weekfetch.dll")));
+        const QString kvet = dir.path() + QStringLiteral("/kvet");
+        const QString week = dir.week(QStringLiteral("2008-1-14"));
+        const auto configure = [&] {
+            return dir.WriteConfig({QStringLiteral("[system]"), QStringLiteral("downloadfile=") + server.Url("/guide.xml.gz").toString(),
+                                    QStringLiteral("unzippath=") + week, QStringLiteral("updateid=7"),
+                                    QStringLiteral("downloading=1")});
+        };
+        const auto makeOldWeek = [&] {
+            QDir(week).removeRecursively();
+            for (int c = 0; c < 400; ++c)
+                if (!WriteGbk(week + QStringLiteral("/ch%1.txt").arg(c), QStringLiteral("old")))
+                    return false;
+            return true;
+        };
+        const auto start = [&](QProcess& p) {
+            p.setWorkingDirectory(dir.path());
+            p.start(dir.path() + QStringLiteral("/weekfetch.dll"), QStringList());
+            return p.waitForStarted(10000);
+        };
+        // The updater waits a second before it asks: the kill points are spread over the time from
+        // its request (the download, the conversion, the swap) to its end.
+        int hits = 0;
+        const auto awaitRequest = [&](QProcess& p) {
+            while (server.Hits("/guide.xml.gz") == hits && p.state() == QProcess::Running)
+                QThread::usleep(500);
+            hits = server.Hits("/guide.xml.gz");
+        };
+        QVERIFY(makeOldWeek() && configure());
+        QElapsedTimer clock;
+        {
+            QProcess p;
+            QVERIFY(start(p));
+            awaitRequest(p);
+            clock.start();
+            QVERIFY(p.waitForFinished(60000));
+        }
+        const qint64 span = std::max<qint64>(clock.elapsed(), 20);
+        const QMap<QString, QByteArray> newWeek = Snapshot(week);
+        QCOMPARE(newWeek.size(), 400);
+        QVERIFY(newWeek.first().startsWith(cp936::Encode(QStringLiteral("08/01/14 星期一"))));
+
+        int old = 0, whole = 0;
+        for (int k = 0; k < 6; ++k) {
+            QVERIFY(makeOldWeek() && configure());
+            const QMap<QString, QByteArray> oldWeek = Snapshot(week);
+            QProcess p;
+            QVERIFY(start(p));
+            awaitRequest(p);
+            QThread::usleep(quint64(span * 1000 * k / 6));
+            ::kill(pid_t(p.processId()), SIGKILL);
+            p.waitForFinished(10000);
+            const QMap<QString, QByteArray> now = Snapshot(week);
+            QVERIFY2(now == oldWeek || now == newWeek, qPrintable(QStringLiteral("kill point %1: a mixed week").arg(k)));
+            (now == oldWeek ? old : whole)++;
+        }
+        qInfo("6 kill points over the %lld ms after the request: %d left the old week, %d the new one", span, old, whole);
+        QVERIFY(configure());
+        QProcess last;
+        QVERIFY(start(last));
+        QVERIFY(last.waitForFinished(60000));
+        QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("updateresult"), QString(), dir.config()),
+                 QStringLiteral("7,ok"));
+        QCOMPARE(Snapshot(week), newWeek);
+        QCOMPARE(QDir(kvet).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("2008-1-14")});
     }
 
     // New channels under the group, known ones left alone, the rest of the file kept as it was.
