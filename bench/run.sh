@@ -10,13 +10,14 @@
 #       exit      WriteSet, the save at exit, with 1,000 and 30,000 reminders
 #       updater   extraction against unzip, download against curl
 #       memory    peak memory of the real guide with its browser engine, all its processes (Xvfb)
+#       xmltv     weekpack converting an XMLTV week against iterparse and tv_cat (about 2 minutes)
 # A new group is one function group_NAME below that prints ROW|, MEM|, FIG| or NOTE| lines.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARVOSS_BENCH_BUILD:-$here/build-e-rel}"
 reps="${1:-7}"
 data="$build/benchdata"
-groups="${BENCH_GROUPS:-peer search startup exit updater memory}"
+groups="${BENCH_GROUPS:-peer search startup exit updater memory xmltv}"
 bin="$build/bench"
 
 build_benchmarks() {
@@ -137,6 +138,14 @@ group_memory() {
     fi
     echo "MEM|(f) real guide, browser engine, empty search: sum of RSS|$peakRss|$peakProcs processes at most"
     echo "MEM|(f) real guide, browser engine, empty search: sum of PSS|$peakPss|shared pages shared out"
+}
+
+# XMLTV: weekpack turning a 1,000-channel week into a week folder, beside Python's iterparse
+# counting the programmes and XMLTV's own tv_cat (the slow peer, run once).
+group_xmltv() {
+    cmake --build "$build" -j"$(( $(nproc) > 4 ? 4 : $(nproc) ))" --target weekpack bench_gen_xmltv bench_xmltv >/dev/null
+    "$bin/bench_gen_xmltv" "$data/xmltv" >/dev/null
+    "$bin/bench_xmltv" "$build/bin/weekpack" "$data/xmltv" "$reps" || echo "NOTE|XMLTV benchmark failed"
 }
 
 build_benchmarks

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Serves this week's listings archive to the demo's updater, on 127.0.0.1 only.
+"""Serves this week's listings archive (and XMLTV guide) to the demo's updater, on 127.0.0.1 only.
 
 Usage: archive_server.py ARCHIVE [--port 8936] [--mode ok|404|garbage|cut]
 
 GET /download/zizerozi.zip answers with the bytes of ARCHIVE, read afresh for every request, so
-a regenerated archive is served without a restart; every other path, or a missing ARCHIVE,
+a regenerated archive is served without a restart; GET /epg/guide.xml.gz answers with the XMLTV
+guide that make_demo.py writes beside the archive's folder; every other path, or a missing file,
 answers 404. The other modes show how the guide reports a failed update:
   404      the archive's address answers 404
   garbage  200 with a page that is no ZIP archive
@@ -12,9 +13,11 @@ answers 404. The other modes show how the guide reports a failed update:
 """
 import argparse
 import http.server
+import os
 import sys
 
 ARCHIVE_PATH = "/download/zizerozi.zip"
+GUIDE_PATH = "/epg/guide.xml.gz"
 
 
 def make_handler(archive, mode):
@@ -22,7 +25,15 @@ def make_handler(archive, mode):
         protocol_version = "HTTP/1.1"
 
         def body(self):
-            if self.path.split("?", 1)[0] != ARCHIVE_PATH or mode == "404":
+            path = self.path.split("?", 1)[0]
+            if path == GUIDE_PATH and mode == "ok":
+                guide = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(archive))), "epg", "guide.xml.gz")
+                try:
+                    with open(guide, "rb") as f:
+                        return f.read()
+                except OSError:
+                    return None
+            if path != ARCHIVE_PATH or mode == "404":
                 return None
             if mode == "garbage":
                 return b"<html><body>no archive here</body></html>"

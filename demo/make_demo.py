@@ -5,13 +5,17 @@ Usage: make_demo.py PROGRAM_DIR [ARCHIVE_DIR]
 
 Everything is written in code page 936 with CR LF line ends, as the guide reads it. The week is
 the one containing today, so a newcomer always sees this week's programmes. ARCHIVE_DIR, when
-given, receives download/zizerozi.zip: the same week as an archive, for the local archive server.
+given, receives download/zizerozi.zip: the same week as an archive, for the local archive server,
+and epg/guide.xml.gz: the same week as an XMLTV guide (times in this machine's zone), with two more
+channels that config.ini does not list yet.
 """
 import datetime
+import gzip
 import os
 import random
 import sys
 import zipfile
+from xml.sax.saxutils import escape, quoteattr
 
 GROUPS = ["央视频道", "卫视频道", "地方频道"]
 # (group, display name, listing file name). "cctv-N" channels are found by the file name "N".
@@ -55,6 +59,46 @@ def listing(channel_index, monday):
     return "\r\n".join(lines) + "\r\n"
 
 
+# Channels only the XMLTV guide has: `weekpack GUIDE --channels config.ini` adds them.
+XMLTV_EXTRA = ["凤凰卫视", "CGTN"]
+
+
+def programmes(channel_index, monday):
+    """(start datetime, title) of the channel's week, the same as listing() writes."""
+    rnd = random.Random(channel_index)
+    out = []
+    for day in range(7):
+        d = monday + datetime.timedelta(days=day)
+        minute = 0
+        while minute < 24 * 60 - 30:
+            start = datetime.datetime(d.year, d.month, d.day) + datetime.timedelta(minutes=minute)
+            out.append((start, rnd.choice(TITLES)))
+            minute += rnd.choice([30, 45, 60, 90])
+    return out
+
+
+def xmltv(monday):
+    """The week as an XMLTV guide, on this machine's clock (the offset written with every time)."""
+    names = [name for _, name, _ in CHANNELS] + XMLTV_EXTRA
+    stamp = lambda t: t.astimezone().strftime("%Y%m%d%H%M%S %z")
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<!DOCTYPE tv SYSTEM "xmltv.dtd">',
+             '<tv source-info-name="tarvoss demo" generator-info-name="make_demo.py">']
+    for i, name in enumerate(names):
+        lines.append('  <channel id="demo%d.tarvoss.example">' % i)
+        lines.append('    <display-name lang="zh">%s</display-name>' % escape(name))
+        lines.append('  </channel>')
+    for i, name in enumerate(names):
+        week = programmes(i, monday)
+        for k, (start, title) in enumerate(week):
+            stop = week[k + 1][0] if k + 1 < len(week) else start + datetime.timedelta(minutes=30)
+            lines.append('  <programme start=%s stop=%s channel="demo%d.tarvoss.example">'
+                         % (quoteattr(stamp(start)), quoteattr(stamp(stop)), i))
+            lines.append('    <title lang="zh">%s</title>' % escape(title))
+            lines.append('  </programme>')
+    lines.append('</tv>')
+    return ("\n".join(lines) + "\n").encode("utf-8")
+
+
 def config(monday):
     today = datetime.date.today()
     lines = ["[0]", "num=%d" % len(GROUPS)]
@@ -93,6 +137,9 @@ def main():
                 info = GbkZipInfo(week_start + "/" + name)
                 info.compress_type = zipfile.ZIP_DEFLATED
                 z.writestr(info, data)
+        os.makedirs(os.path.join(archive_dir, "epg"), exist_ok=True)
+        with gzip.open(os.path.join(archive_dir, "epg", "guide.xml.gz"), "wb") as g:
+            g.write(xmltv(monday))
     print(week)
 
 

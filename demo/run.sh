@@ -10,10 +10,11 @@ port=8936
 
 run="$here/demo-run"
 mkdir -p "$run"
-cp "$here/build-demo/bin/tarvoss" "$here/build-demo/bin/weekfetch.dll" "$run/"
+cp "$here/build-demo/bin/tarvoss" "$here/build-demo/bin/weekfetch.dll" "$here/build-demo/bin/weekpack" "$run/"
 week="$(python3 "$here/demo/make_demo.py" "$run" "$run/www")"
 echo "Program directory: $run"
 echo "This week's listings: $week"
+echo "The same week as an XMLTV guide: http://127.0.0.1:$port/epg/guide.xml.gz"
 
 python3 "$here/demo/archive_server.py" "$run/www/download/zizerozi.zip" --port "$port" >/dev/null 2>&1 &
 server=$!

@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "ending.h"
+#include "fetched.h"
 #include "modUnZip.h"
 #include "settings.h"
 #include "update_protocol.h"
@@ -139,7 +140,7 @@ void frmMain::Timer1_Timer() {
 
 bool frmMain::InstallDownload(const UnzipOptions& options) {
     try {
-        return ExtractArchive(TempArchivePath, UnzipFolder, {}, options) == 0;
+        return UnpackDownload(TempArchivePath, UnzipFolder, {}, options) == 0;
     } catch (...) {
         return false;
     }

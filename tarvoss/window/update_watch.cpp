@@ -4,6 +4,7 @@
 #include "listbox.h"
 #include "settings.h"
 #include "update_protocol.h"
+#include "update_source.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -57,7 +58,7 @@ void frmMain::DownLoadTV() {
     // The whole request, flag included, is in place before the updater starts, so its own "0"
     // at the end can never be overwritten by a late "1" from here. A cleared result means a
     // result from an earlier request cannot be taken for this one's.
-    const bool written = WriteSettings(SettingsPath, {{kSection, kDownloadFile, ArchiveAddress()},
+    const bool written = WriteSettings(SettingsPath, {{kSection, kDownloadFile, UpdateSourceAddress(SettingsPath, ArchiveAddress())},
                                                       {kSection, kUnzipPath, WeekFolder},
                                                       {kSection, kUpdateId, UpdateId},
                                                       {kSection, kUpdateResult, QString()},
