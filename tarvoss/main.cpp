@@ -1,6 +1,7 @@
 #include "frmMain.h"
 #include "instance.h"
 #include "lifetime.h"
+#include "program_directory.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // A second copy ends at once, before it even opens the display: no window, no splash,
     // no file read or written.
-    const QString programDir = ExecutableDir(argv[0]);
+    const QString executableDir = ExecutableDir(argv[0]);
+    const QString programDir = PrepareProgramDirectory(executableDir);
     InstanceLock instance(programDir, QStringLiteral("tarvoss"));
     if (!instance.Acquire())
         return 0;
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     SetProgramEndHandler([] { QCoreApplication::quit(); });
 
     frmMain form(programDir);
+    form.UpdaterFile = UpdaterExecutable(executableDir);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form] { form.Form_Unload(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] { form.Form_Unload(); });
     // Asked to end (log-off, shutdown): save as an orderly exit does, then go.

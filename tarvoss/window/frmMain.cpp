@@ -103,7 +103,8 @@ QIcon ProgramIcon() {
 }
 
 frmMain::frmMain(const QString& programDir, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ProgramDir(programDir) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ProgramDir(programDir),
+      UpdaterFile(programDir + QStringLiteral("/weekfetch.dll")) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Vindla"));
     setWindowIcon(ProgramIcon());

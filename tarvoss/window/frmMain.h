@@ -143,6 +143,7 @@ public:
     void ShowMainWindow();
 
     // ---- update request and watch (update_watch.cpp)
+    QString UpdaterFile;  // the updater's executable; weekfetch.dll in ProgramDir unless main() says otherwise
     qint64 UpdaterProcess = 0;
     QString UpdateId;
     void DownLoadTV();

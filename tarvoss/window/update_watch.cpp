@@ -42,7 +42,7 @@ void frmMain::DownLoadTV() {
                                                       {kSection, kDownloading, QStringLiteral("1")}});
     // Without the request in config.ini an updater would fetch whatever an earlier one was asked.
     if (written)
-        UpdaterProcess = desktop().StartProgram(ProgramDir + QStringLiteral("/weekfetch.dll"));
+        UpdaterProcess = desktop().StartProgram(UpdaterFile);
     if (!UpdaterProcess) {
         if (written)
             WriteSetting(kSection, kDownloading, QStringLiteral("0"), SettingsPath);
