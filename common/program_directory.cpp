@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,7 +65,11 @@ QString PrepareProgramDirectory(const QString& executableDir) {
     // Written whole under a name of its own, then linked into place, which fails where a
     // config.ini already is: a concurrent first start or the user's own file wins.
     QTemporaryFile seed(config + QStringLiteral(".seed-XXXXXX"));
-    if (seed.open() && seed.write(bytes) == bytes.size() && seed.flush() && ::fsync(seed.handle()) == 0)
+    // The permissions any newly written config.ini gets, not the temporary file's private ones.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (seed.open() && ::fchmod(seed.handle(), 0666 & ~mask) == 0 && seed.write(bytes) == bytes.size() &&
+        seed.flush() && ::fsync(seed.handle()) == 0)
         ::link(QFile::encodeName(seed.fileName()).constData(), QFile::encodeName(config).constData());
     return dir;
 }

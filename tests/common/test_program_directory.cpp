@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 void Touch(const QString& path, const QByteArray& bytes = "[0]\r\nnum=0\r\n") {
     QDir().mkpath(QFileInfo(path).path());
@@ -78,6 +80,7 @@ private slots:
     }
 
     void seedsOnceAndNeverReplaces() {
+        ::umask(022);
         const QByteArray starter = "[0]\r\nnum=1\r\n0=\xd1\xeb\xca\xd3\r\n";  // 央视 in code page 936
         Touch(root.path() + "/usr/share/tarvoss/config.ini", starter);
         const QString exeDir = root.path() + "/usr/bin";
@@ -86,6 +89,8 @@ private slots:
         QCOMPARE(PrepareProgramDirectory(exeDir), xdg());
         QCOMPARE(Read(xdg() + "/config.ini"), starter);
         QCOMPARE(QDir(xdg()).entryList(QDir::Files), QStringList{"config.ini"});  // no seed left behind
+        // Readable as any config.ini the user's umask makes, not private like a temporary file.
+        QVERIFY(QFileInfo(xdg() + "/config.ini").permissions() & QFile::ReadOther);
 
         Touch(xdg() + "/config.ini", "mine");
         QCOMPARE(PrepareProgramDirectory(exeDir), xdg());
