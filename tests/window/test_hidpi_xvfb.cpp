@@ -1,0 +1,160 @@
+// The built programs on a high-density screen (2560 × 1600 at twice the usual density): the main
+// window, the reminder pop-up and the updater's window scale as a whole, the pop-up rests at its
+// place above the bottom-right corner and its mask cuts exactly the picture's white.
+
+#include "httpserver.h"
+#include "programdir.h"
+#include "xvfb.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+// "Position: X,Y" and "Geometry: W×H" of a window, as xdotool reports them.
+QRect Geometry(const Xvfb& x, const QString& id) {
+    const QString out = x.Run("xdotool", {"getwindowgeometry", id});
+    const auto pos = QRegularExpression(R"(Position: (-?\d+),(-?\d+))").match(out);
+    const auto size = QRegularExpression(R"(Geometry: (\d+)x(\d+))").match(out);
+    if (!pos.hasMatch() || !size.hasMatch())
+        return {};
+    return {pos.captured(1).toInt(), pos.captured(2).toInt(), size.captured(1).toInt(), size.captured(2).toInt()};
+}
+
+QString FindWindow(const Xvfb& x, const QString& title) {
+    return x.Run("xdotool", {"search", "--name", '^' + title + '$'}, 3000).trimmed().split('\n').first();
+}
+
+QImage Screenshot(const Xvfb& x, const QRect& r) {
+    QProcess p;
+    p.setProcessEnvironment(x.Environment());
+    p.start("import", {"-window", "root", "-crop", QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()),
+                       "+repage", "png:-"});
+    p.waitForFinished(20000);
+    return QImage::fromData(p.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+void Stop(QProcess& p) {
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+}  // namespace
+
+class TestHidpiXvfb : public QObject {
+    Q_OBJECT
+private slots:
+    void scalesAsAWhole_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("QT_SCALE_FACTOR=2") << "factor";
+        QTest::newRow("192-dpi desktop (Xft.dpi)") << "dpi";
+    }
+    void scalesAsAWhole() {
+        QFETCH(QString, how);
+        for (const char* tool : {"xdotool", "import", "xprop"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP(qPrintable(QString(tool) + " is not installed"));
+        // -noreset keeps the root window's resources between clients, as a desktop's server does.
+        Xvfb x("2560x1600x24", {"-dpi", "192", "-noreset"});
+        if (!x.ok())
+            QSKIP("Xvfb is not installed");
+        QProcessEnvironment env = x.Environment();
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        if (how == "factor")
+            env.insert("QT_SCALE_FACTOR", "2");
+        else  // what a desktop sets for a 192-dpi screen, and what Qt reads on X11
+            x.Run("xprop", {"-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n"});
+
+        ProgramDir dir;
+        QVERIFY(dir.InstallBuilt("tarvoss"));
+        QVERIFY(dir.InstallBuilt("weekfetch.dll"));
+        QVERIFY(dir.WriteListing("2008-1-14", "3.txt", {"08/01/15 星期二", "19:30 新闻"}));
+        QVERIFY(dir.WriteConfig({"[0]", "num=1", "0=央视", "[1]", "num=4", "3=0,cctv-3", "[tx]", "num=1",
+                                 "0=08/01/15,19:30 新闻,cctv-3,3"}));
+        QProcess guide;
+        guide.setProcessEnvironment(env);
+        guide.setWorkingDirectory(dir.path());
+        guide.start(dir.path() + "/tarvoss", {});
+        QVERIFY(guide.waitForStarted());
+        QString main;
+        QVERIFY(WaitUntil([&] { return !(main = FindWindow(x, "Vindla")).isEmpty(); }, 60000));
+        // 864 × 641 at twice the density, centred on the screen of 1280 × 800.
+        QVERIFY(WaitUntil([&] { return Geometry(x, main) == QRect(416, 160, 1728, 1280) ||
+                                       Geometry(x, main) == QRect(414, 158, 1728, 1282); }, 10000));
+        QCOMPARE(Geometry(x, main).size(), QSize(1728, 1282));
+
+        // Out of the pop-up's way, so its cut-away corners show the bare (black) screen.
+        x.Run("xdotool", {"windowmove", main, "0", "0"});
+        QVERIFY(WaitUntil([&] { return Geometry(x, main).topLeft() == QPoint(0, 0); }, 5000));
+        // A double click on the reminder (lstTX at 624, 88) shows it in the pop-up.
+        x.Run("xdotool", {"mousemove", "--sync", QString::number(2 * (624 + 40)), QString::number(2 * (88 + 8))});
+        x.Run("xdotool", {"click", "--repeat", "2", "--delay", "80", "1"});
+        QString ts;
+        QVERIFY(WaitUntil([&] { return !(ts = FindWindow(x, "提示")).isEmpty(); }, 10000));
+        // At rest: right edge on the screen's, bottom 21 (scaled: 42) pixels above the bottom.
+        const QRect rest(2560 - 490, 1600 - 2 * 180, 490, 318);
+        QVERIFY2(WaitUntil([&] { return Geometry(x, ts) == rest; }, 10000), qPrintable(x.Run("xdotool", {"getwindowgeometry", ts})));
+
+        // The mask matches the picture: not one white pixel is left, the rounded corners show the
+        // screen behind, and the panel and its texts are there.
+        QTest::qWait(300);
+        const QImage shot = Screenshot(x, rest);
+        QCOMPARE(shot.size(), rest.size());
+        int white = 0, yellow = 0, blue = 0, red = 0;
+        for (int py = 0; py < shot.height(); ++py)
+            for (int px = 0; px < shot.width(); ++px) {
+                const QColor c = shot.pixelColor(px, py);
+                white += c == Qt::white;
+                yellow += c.red() > 240 && c.green() > 220 && c.blue() > 150 && c.blue() < 235;
+                blue += c.red() < 60 && c.green() < 60 && c.blue() > 200;
+                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            }
+        QCOMPARE(white, 0);
+        for (const QPoint corner : {QPoint(0, 0), QPoint(489, 0), QPoint(0, 317), QPoint(489, 317), QPoint(3, 3)})
+            QCOMPARE(shot.pixelColor(corner), QColor(Qt::black));
+        QVERIFY(yellow > shot.width() * shot.height() / 2);
+        QVERIFY(blue > 500);  // the message, in strokes twice as thick
+        QVERIFY(red > 100);   // "我知道了"
+        // Label1 lies wholly inside the panel: its last red pixel is left of the panel's edge.
+        QImage lower = shot.copy(0, 2 * 128, shot.width(), shot.height() - 2 * 128);
+        int rightmostRed = -1;
+        for (int py = 0; py < lower.height(); ++py)
+            for (int px = 0; px < lower.width(); ++px)
+                if (const QColor c = lower.pixelColor(px, py); c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                    rightmostRed = std::max(rightmostRed, px);
+        QVERIFY(rightmostRed > 2 * 96 && rightmostRed < 2 * 230);
+
+        // The updater's window, held open by a server that sends nothing.
+        HttpServer server;
+        server.Serve("/week.zip", HttpReply::Stalled(QByteArray(1000, 'x'), 0));
+        ProgramDir other;
+        QVERIFY(other.InstallBuilt("weekfetch.dll"));
+        QVERIFY(other.WriteConfig({"[system]", "downloadfile=" + server.Url("/week.zip").toString(),
+                                   "unzippath=" + other.path() + "/kvet/2008-1-14", "updateid=x"}));
+        QProcess updater;
+        updater.setProcessEnvironment(env);
+        updater.setWorkingDirectory(other.path());
+        updater.start(other.path() + "/weekfetch.dll", {});
+        QString form;
+        QVERIFY(WaitUntil([&] { return !(form = FindWindow(x, "Form1")).isEmpty(); }, 20000));
+        QVERIFY(WaitUntil([&] { return Geometry(x, form) == QRect(1280 - 312, 800 - 116, 624, 232); }, 5000));
+        const QImage box = Screenshot(x, Geometry(x, form));
+        int text = 0;
+        for (int py = 0; py < box.height(); ++py)
+            for (int px = 0; px < box.width(); ++px)
+                text += px > 4 && py > 4 && px < box.width() - 4 && py < box.height() - 6 && qGray(box.pixel(px, py)) < 100;
+        QVERIFY(text > 300);  // "正在更新节目......" at twice the size
+        QCOMPARE(qGray(box.pixel(0, 100)), 0);  // Shape1's frame on the left edge, drawn whole
+        QCOMPARE(qGray(box.pixel(box.width() - 1, 100)), 0);
+
+        Stop(updater);
+        Stop(guide);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHidpiXvfb)
+#include "test_hidpi_xvfb.moc"
