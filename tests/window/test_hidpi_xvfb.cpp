@@ -1,4 +1,4 @@
-// The built programs on a high-density screen (2560 × 1600 at twice the usual density): the main
+// The built programs on a high-density screen (2560 × 1600, twice and one and a half times the usual density): the main
 // window, the reminder pop-up and the updater's window scale as a whole, the pop-up rests at its
 // place above the bottom-right corner and its mask cuts exactly the picture's white.
 
@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -36,6 +37,11 @@ QImage Screenshot(const Xvfb& x, const QRect& r) {
     return QImage::fromData(p.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
+// `a` and `b` differ by at most `by`: fractional factors round each edge on its own.
+bool Near(int a, int b, int by = 1) { return std::abs(a - b) <= by; }
+bool Near(QSize a, QSize b) { return Near(a.width(), b.width()) && Near(a.height(), b.height()); }
+QSize Scaled(int w, int h, double f) { return {int(std::lround(w * f)), int(std::lround(h * f))}; }
+
 void Stop(QProcess& p) {
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
     if (!p.waitForFinished(20000)) {
@@ -50,11 +56,14 @@ class TestHidpiXvfb : public QObject {
 private slots:
     void scalesAsAWhole_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("QT_SCALE_FACTOR=2") << "factor";
-        QTest::newRow("192-dpi desktop (Xft.dpi)") << "dpi";
+        QTest::addColumn<double>("f");
+        QTest::newRow("QT_SCALE_FACTOR=2") << "factor" << 2.0;
+        QTest::newRow("192-dpi desktop (Xft.dpi)") << "dpi" << 2.0;
+        QTest::newRow("QT_SCALE_FACTOR=1.5") << "factor" << 1.5;
     }
     void scalesAsAWhole() {
         QFETCH(QString, how);
+        QFETCH(double, f);
         for (const char* tool : {"xdotool", "import", "xprop"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QSKIP(qPrintable(QString(tool) + " is not installed"));
@@ -65,7 +74,7 @@ private slots:
         QProcessEnvironment env = x.Environment();
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         if (how == "factor")
-            env.insert("QT_SCALE_FACTOR", "2");
+            env.insert("QT_SCALE_FACTOR", QString::number(f));
         else  // what a desktop sets for a 192-dpi screen, and what Qt reads on X11
             x.Run("xprop", {"-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n"});
 
@@ -82,28 +91,34 @@ private slots:
         QVERIFY(guide.waitForStarted());
         QString main;
         QVERIFY(WaitUntil([&] { return !(main = FindWindow(x, "Vindla")).isEmpty(); }, 60000));
-        // 864 × 641 at twice the density, centred on the screen of 1280 × 800.
-        QVERIFY(WaitUntil([&] { return Geometry(x, main) == QRect(416, 160, 1728, 1280) ||
-                                       Geometry(x, main) == QRect(414, 158, 1728, 1282); }, 10000));
-        QCOMPARE(Geometry(x, main).size(), QSize(1728, 1282));
+        // 864 × 641 scaled, centred.
+        QVERIFY(WaitUntil([&] { return Near(Geometry(x, main).size(), Scaled(864, 641, f)); }, 10000));
+        const QRect placed = Geometry(x, main);
+        QVERIFY(Near(placed.center().x(), 1280, 4) && Near(placed.center().y(), 800, 4));
 
         // Out of the pop-up's way, so its cut-away corners show the bare (black) screen.
         x.Run("xdotool", {"windowmove", main, "0", "0"});
         QVERIFY(WaitUntil([&] { return Geometry(x, main).topLeft() == QPoint(0, 0); }, 5000));
         // A double click on the reminder (lstTX at 624, 88) shows it in the pop-up.
-        x.Run("xdotool", {"mousemove", "--sync", QString::number(2 * (624 + 40)), QString::number(2 * (88 + 8))});
+        x.Run("xdotool", {"mousemove", "--sync", QString::number(int(f * (624 + 40))), QString::number(int(f * (88 + 8)))});
         x.Run("xdotool", {"click", "--repeat", "2", "--delay", "80", "1"});
         QString ts;
         QVERIFY(WaitUntil([&] { return !(ts = FindWindow(x, "提示")).isEmpty(); }, 10000));
-        // At rest: right edge on the screen's, bottom 21 (scaled: 42) pixels above the bottom.
-        const QRect rest(2560 - 490, 1600 - 2 * 180, 490, 318);
-        QVERIFY2(WaitUntil([&] { return Geometry(x, ts) == rest; }, 10000), qPrintable(x.Run("xdotool", {"getwindowgeometry", ts})));
+        // At rest: right edge on the screen's, bottom 21 pixels (scaled) above the screen's bottom.
+        const auto resting = [&] {
+            const QRect g = Geometry(x, ts);
+            return Near(g.size(), Scaled(245, 159, f)) && Near(g.x() + g.width(), 2560) &&
+                   Near(1600 - (g.y() + g.height()), int(std::lround(21 * f)), 2);
+        };
+        QVERIFY2(WaitUntil(resting, 10000), qPrintable(x.Run("xdotool", {"getwindowgeometry", ts})));
+        const QRect rest = Geometry(x, ts);
 
         // The mask matches the picture: not one white pixel is left, the rounded corners show the
         // screen behind, and the panel and its texts are there.
         QTest::qWait(300);
+        // A fractional factor may leave the last column just past the screen's edge.
         const QImage shot = Screenshot(x, rest);
-        QCOMPARE(shot.size(), rest.size());
+        QVERIFY(Near(shot.size(), rest.size()));
         int white = 0, yellow = 0, blue = 0, red = 0;
         for (int py = 0; py < shot.height(); ++py)
             for (int px = 0; px < shot.width(); ++px) {
@@ -114,19 +129,20 @@ private slots:
                 red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
             }
         QCOMPARE(white, 0);
-        for (const QPoint corner : {QPoint(0, 0), QPoint(489, 0), QPoint(0, 317), QPoint(489, 317), QPoint(3, 3)})
+        const int r = shot.width() - 1, b = shot.height() - 1;
+        for (const QPoint corner : {QPoint(0, 0), QPoint(r, 0), QPoint(0, b), QPoint(r, b), QPoint(2, 2)})
             QCOMPARE(shot.pixelColor(corner), QColor(Qt::black));
         QVERIFY(yellow > shot.width() * shot.height() / 2);
-        QVERIFY(blue > 500);  // the message, in strokes twice as thick
+        QVERIFY(blue > 250);  // the message
         QVERIFY(red > 100);   // "我知道了"
         // Label1 lies wholly inside the panel: its last red pixel is left of the panel's edge.
-        QImage lower = shot.copy(0, 2 * 128, shot.width(), shot.height() - 2 * 128);
+        QImage lower = shot.copy(0, int(f * 128), shot.width(), shot.height() - int(f * 128));
         int rightmostRed = -1;
         for (int py = 0; py < lower.height(); ++py)
             for (int px = 0; px < lower.width(); ++px)
                 if (const QColor c = lower.pixelColor(px, py); c.red() > 200 && c.green() < 60 && c.blue() < 60)
                     rightmostRed = std::max(rightmostRed, px);
-        QVERIFY(rightmostRed > 2 * 96 && rightmostRed < 2 * 230);
+        QVERIFY(rightmostRed > f * 96 && rightmostRed < f * 230);
 
         // The updater's window, held open by a server that sends nothing.
         HttpServer server;
@@ -141,13 +157,14 @@ private slots:
         updater.start(other.path() + "/weekfetch.dll", {});
         QString form;
         QVERIFY(WaitUntil([&] { return !(form = FindWindow(x, "Form1")).isEmpty(); }, 20000));
-        QVERIFY(WaitUntil([&] { return Geometry(x, form) == QRect(1280 - 312, 800 - 116, 624, 232); }, 5000));
+        QVERIFY(WaitUntil([&] { return Near(Geometry(x, form).size(), Scaled(312, 116, f)); }, 5000));
+        QVERIFY(Near(Geometry(x, form).center().x(), 1280, 4) && Near(Geometry(x, form).center().y(), 800, 4));
         const QImage box = Screenshot(x, Geometry(x, form));
         int text = 0;
         for (int py = 0; py < box.height(); ++py)
             for (int px = 0; px < box.width(); ++px)
                 text += px > 4 && py > 4 && px < box.width() - 4 && py < box.height() - 6 && qGray(box.pixel(px, py)) < 100;
-        QVERIFY(text > 300);  // "正在更新节目......" at twice the size
+        QVERIFY(text > 200);  // "正在更新节目......", scaled
         QCOMPARE(qGray(box.pixel(0, 100)), 0);  // Shape1's frame on the left edge, drawn whole
         QCOMPARE(qGray(box.pixel(box.width() - 1, 100)), 0);
 
