@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // A second copy ends at once, before it even opens the display: no window, no splash,
-    // no file read or written.
+    // no file read or written. (Only an installed guide's very first start makes and seeds its
+    // data folder here; a second copy finds it ready.)
     const QString executableDir = ExecutableDir(argv[0]);
     const QString programDir = PrepareProgramDirectory(executableDir);
     InstanceLock instance(programDir, QStringLiteral("tarvoss"));
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
 
     app.setFont(DefaultGuideFont());
     app.setWindowIcon(ProgramIcon());
+    // Lets the desktop match the window to the installed menu entry (its icon, its name).
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.vindla.tarvoss"));
     SetProgramEndHandler([] { QCoreApplication::quit(); });
 
     frmMain form(programDir);
