@@ -32,7 +32,9 @@ QString StarterConfig(const QString& executableDir) {
     const QString prefix = InstallPrefix(executableDir);
     if (prefix.isEmpty())
         return QString();
-    const QString starter = prefix + QStringLiteral("/share/tarvoss/") + kConfig;
+    // In a folder of its own: with the prefix ~/.local, share/tarvoss is the user's data folder
+    // itself, and a reinstall must never overwrite the user's config.ini there.
+    const QString starter = prefix + QStringLiteral("/share/tarvoss/starter/") + kConfig;
     return QFileInfo(starter).isFile() ? starter : QString();
 }
 

@@ -8,7 +8,7 @@
 //   (a portable copy, a build's bin/ folder).
 // - Otherwise an installed program (the guide in <prefix>/bin, the updater in
 //   <prefix>/libexec/tarvoss or <prefix>/lib/tarvoss, the starter file
-//   <prefix>/share/tarvoss/config.ini present) uses the user's data folder
+//   <prefix>/share/tarvoss/starter/config.ini present) uses the user's data folder
 //   $XDG_DATA_HOME/tarvoss, by default ~/.local/share/tarvoss.
 // - Anything else is a portable copy still without its config.ini: the executable's folder.
 //

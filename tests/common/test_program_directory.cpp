@@ -40,7 +40,7 @@ private slots:
         QTest::addColumn<QString>("exe");         // the executable's folder, under the root
         QTest::addColumn<QStringList>("files");   // files made under the root
         QTest::addColumn<bool>("expectUserDir");  // true: the XDG folder, false: the executable's
-        const QString starter = "usr/share/tarvoss/config.ini";
+        const QString starter = "usr/share/tarvoss/starter/config.ini";
         QTest::newRow("portable with config.ini") << "portable" << QStringList{"portable/config.ini"} << false;
         QTest::newRow("portable, no config.ini yet") << "portable" << QStringList{} << false;
         QTest::newRow("a bin folder of a build") << "build/bin" << QStringList{} << false;
@@ -82,7 +82,7 @@ private slots:
     void seedsOnceAndNeverReplaces() {
         ::umask(022);
         const QByteArray starter = "[0]\r\nnum=1\r\n0=\xd1\xeb\xca\xd3\r\n";  // 央视 in code page 936
-        Touch(root.path() + "/usr/share/tarvoss/config.ini", starter);
+        Touch(root.path() + "/usr/share/tarvoss/starter/config.ini", starter);
         const QString exeDir = root.path() + "/usr/bin";
         QDir().mkpath(exeDir);
 
@@ -93,6 +93,20 @@ private slots:
         QVERIFY(QFileInfo(xdg() + "/config.ini").permissions() & QFile::ReadOther);
 
         Touch(xdg() + "/config.ini", "mine");
+        QCOMPARE(PrepareProgramDirectory(exeDir), xdg());
+        QCOMPARE(Read(xdg() + "/config.ini"), QByteArray("mine"));
+    }
+
+    // Installed into ~/.local, the prefix's share/tarvoss is the data folder itself.
+    void installedInTheUsersOwnPrefix() {
+        const QByteArray starter = "[0]\r\nnum=0\r\n";
+        Touch(home() + "/.local/share/tarvoss/starter/config.ini", starter);
+        const QString exeDir = home() + "/.local/bin";
+        QDir().mkpath(exeDir);
+        QCOMPARE(PrepareProgramDirectory(exeDir), xdg());
+        QCOMPARE(Read(xdg() + "/config.ini"), starter);
+        Touch(xdg() + "/config.ini", "mine");
+        Touch(home() + "/.local/share/tarvoss/starter/config.ini", "reinstalled");  // a later install
         QCOMPARE(PrepareProgramDirectory(exeDir), xdg());
         QCOMPARE(Read(xdg() + "/config.ini"), QByteArray("mine"));
     }
