@@ -169,6 +169,20 @@ QByteArray Encode(QStringView text) {
     return out;
 }
 
+bool CanEncode(QStringView text) {
+    const Tables* t = nullptr;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80)
+            continue;
+        if (!t)
+            t = &tables();
+        if (!(t->byte80 && u == t->byte80) && t->reverse[u] == 0)
+            return false;
+    }
+    return true;
+}
+
 bool HasSingleEncoding(QStringView text) {
     const Tables& t = tables();
     for (const QChar ch : text)

@@ -15,6 +15,9 @@ inline QString Decode(const QByteArray& bytes) { return Decode(bytes.constData()
 // Characters outside the code page are written as '?', as the platform's converter does.
 QByteArray Encode(QStringView text);
 
+// True when Encode(text) holds every character of `text` (none becomes '?').
+bool CanEncode(QStringView text);
+
 // True when every character of `text` comes from one byte sequence only (and none is U+FFFD),
 // so the text occurs in decoded bytes exactly where Encode(text) occurs in the bytes themselves.
 bool HasSingleEncoding(QStringView text);

@@ -34,34 +34,92 @@ QStringView TrimBlanks(QStringView s) {
     return s.mid(b, e - b);
 }
 
+// How the file's text is stored. A file that is valid UTF-8 and holds more than ASCII (a text
+// editor's choice) stays UTF-8; everything else is code page 936, as the programs write it.
+enum class Encoding { Ascii, Gbk, Utf8 };
+
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. A short GBK text can
+// pass a lax test by chance; the strict one rejects most of those.
+Encoding Detect(const char* data, qsizetype size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const auto* const end = p + size;
+    bool wide = false;
+    const auto cont = [&end](const unsigned char* q, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return q < end && *q >= lo && *q <= hi;
+    };
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        wide = true;
+        if (c >= 0xC2 && c <= 0xDF && cont(p + 1)) {
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEF
+                   && cont(p + 1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && cont(p + 2)) {
+            p += 3;
+        } else if (c >= 0xF0 && c <= 0xF4
+                   && cont(p + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && cont(p + 2) && cont(p + 3)) {
+            p += 4;
+        } else {
+            return Encoding::Gbk;
+        }
+    }
+    return wide ? Encoding::Utf8 : Encoding::Ascii;
+}
+
+QString DecodeAs(Encoding encoding, const QByteArray& bytes) {
+    return encoding == Encoding::Utf8 ? QString::fromUtf8(bytes) : cp936::Decode(bytes);
+}
+
+QByteArray EncodeAs(Encoding encoding, const QString& text) {
+    return encoding == Encoding::Utf8 ? text.toUtf8() : cp936::Encode(text);
+}
+
 struct Line {
     enum Kind { Other, Section, Key };
     Kind kind = Other;
+    bool fresh = false;  // written by this rewrite: made from name and value, `raw` is unused
     QByteArray raw;      // the line's bytes without its terminator
     QByteArray ending;   // "\r\n", "\n", "\r" or empty for a last line without one
     QString name;        // section or key name as written (trimmed)
     QString value;       // for keys: trimmed, one pair of enclosing quotes removed
+
+    QString Text() const { return kind == Section ? u'[' + name + u']' : name + u'=' + value; }
 };
 
 struct SectionIndex {
-    int header = -1;     // line of the [section]
+    int header = -1;     // line of the [section]; -1 for a section this rewrite adds
     int lastKey = -1;    // last key line of the section, -1 when it has none
-    QHash<QString, int> keys;  // lower-case key -> first line that holds it
+    int newHeader = -1;  // for an added section: its header in Profile::added
+    QHash<QString, int> keys;  // lower-case key -> first line that holds it, or ~index into `added`
+    QList<int> added;          // keys this rewrite adds, in order, as indices into Profile::added
 };
 
+// The parsed file. Writes change lines in place or queue new ones, so a rewrite of N keys costs
+// O(N + file size); Serialize puts the queued lines where they belong.
 struct Profile {
+    QByteArray bom;
+    Encoding encoding = Encoding::Ascii;
     QList<Line> lines;
+    QList<Line> added;                      // lines this rewrite adds
     QHash<QString, SectionIndex> sections;  // lower-case name -> first section of that name
+    QStringList newSections;                // lower-case names of added sections, in order
+    bool changed = false;                   // some write changed or added a line
 
     void Parse(const QByteArray& bytes);
-    void Reindex();
     const QString* Find(const QString& section, const QString& key) const;
     void Set(const QString& section, const QString& key, const QString& value);
-    QByteArray Serialize() const;
+    bool FreshTextFitsGbk() const;
+    bool OldTextDecodes() const;
+    QByteArray Serialize(Encoding target) const;
 };
 
-void ClassifyLine(Line& line) {
-    const QString text = cp936::Decode(line.raw);
+void ClassifyLine(Line& line, const QString& text) {
     const QStringView t = TrimBlanks(text);
     line.kind = Line::Other;
     if (t.startsWith(u'[')) {
@@ -87,39 +145,21 @@ void ClassifyLine(Line& line) {
 
 void Profile::Parse(const QByteArray& bytes) {
     lines.clear();
+    sections.clear();
+    qsizetype start = 0;
+    if (bytes.startsWith(kBom)) {
+        bom = kBom;
+        start = kBom.size();
+        encoding = Encoding::Utf8;
+    } else {
+        encoding = Detect(bytes.constData(), bytes.size());
+    }
     const char* p = bytes.constData();
     const qsizetype n = bytes.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = p[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        Line line;
-        line.raw = bytes.mid(start, i - start);
-        if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
-            line.ending = QByteArrayLiteral("\r\n");
-            ++i;
-        } else {
-            line.ending = QByteArray(1, c);
-        }
-        ClassifyLine(line);
-        lines.append(std::move(line));
-        start = i + 1;
-    }
-    if (start < n) {
-        Line line;
-        line.raw = bytes.mid(start);
-        ClassifyLine(line);
-        lines.append(std::move(line));
-    }
-    Reindex();
-}
-
-void Profile::Reindex() {
-    sections.clear();
     SectionIndex* current = nullptr;  // null before the first section, or inside a repeated one
-    for (int i = 0; i < lines.size(); ++i) {
-        const Line& line = lines[i];
+    const auto add = [&](Line&& line) {
+        ClassifyLine(line, DecodeAs(encoding, line.raw));
+        const int i = int(lines.size());
         if (line.kind == Line::Section) {
             const QString lower = AsciiLower(line.name);
             if (sections.contains(lower)) {
@@ -134,6 +174,27 @@ void Profile::Reindex() {
                 current->keys.insert(lower, i);
             current->lastKey = i;
         }
+        lines.append(std::move(line));
+    };
+    for (qsizetype i = start; i < n; ++i) {
+        const char c = p[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        Line line;
+        line.raw = bytes.mid(start, i - start);
+        if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+            line.ending = kCrLf;
+            ++i;
+        } else {
+            line.ending = QByteArray(1, c);
+        }
+        add(std::move(line));
+        start = i + 1;
+    }
+    if (start < n) {
+        Line line;
+        line.raw = bytes.mid(start);
+        add(std::move(line));
     }
 }
 
@@ -142,58 +203,118 @@ const QString* Profile::Find(const QString& section, const QString& key) const {
     if (s == sections.constEnd())
         return nullptr;
     const auto k = s->keys.constFind(AsciiLower(TrimBlanks(key)));
-    if (k == s->keys.constEnd())
+    if (k == s->keys.constEnd() || *k < 0)
         return nullptr;
     return &lines[*k].value;
-}
-
-Line MakeLine(const QString& text) {
-    Line line;
-    line.raw = cp936::Encode(text);
-    line.ending = QByteArrayLiteral("\r\n");
-    ClassifyLine(line);
-    return line;
 }
 
 void Profile::Set(const QString& sectionName, const QString& keyName, const QString& rawValue) {
     // A line break inside a value would split it into lines of its own on the next read.
     QString value = rawValue;
     value.replace(u'\r', u' ').replace(u'\n', u' ');
-    const QString section = TrimBlanks(sectionName).toString();
-    const QString key = TrimBlanks(keyName).toString();
-    auto s = sections.find(AsciiLower(section));
-    if (s != sections.end()) {
-        const auto k = s->keys.constFind(AsciiLower(key));
-        if (k != s->keys.constEnd()) {
-            Line& line = lines[*k];
-            const QByteArray ending = line.ending.isEmpty() ? QByteArrayLiteral("\r\n") : line.ending;
-            line = MakeLine(line.name + u'=' + value);
-            line.ending = ending;
-            return;
-        }
-        const int after = s->lastKey >= 0 ? s->lastKey : s->header;
-        if (lines[after].ending.isEmpty())
-            lines[after].ending = QByteArrayLiteral("\r\n");
-        lines.insert(after + 1, MakeLine(key + u'=' + value));
-        Reindex();
+    const QStringView section = TrimBlanks(sectionName);
+    const QStringView key = TrimBlanks(keyName);
+    const QString sectionLower = AsciiLower(section);
+    auto s = sections.find(sectionLower);
+    if (s == sections.end()) {
+        s = sections.insert(sectionLower, SectionIndex{});
+        Line header;
+        header.kind = Line::Section;
+        header.fresh = true;
+        header.name = section.toString();
+        header.ending = kCrLf;
+        s->newHeader = int(added.size());
+        added.append(std::move(header));
+        newSections.append(sectionLower);
+    }
+    const QString keyLower = AsciiLower(key);
+    const auto k = s->keys.constFind(keyLower);
+    if (k != s->keys.constEnd()) {
+        Line& line = *k >= 0 ? lines[*k] : added[~*k];
+        if (line.value == value)
+            return;  // unchanged: the line keeps its bytes, whatever they are
+        line.fresh = true;
+        line.value = value;
+        changed = true;
+        if (line.ending.isEmpty())
+            line.ending = kCrLf;
         return;
     }
-    if (!lines.isEmpty() && lines.back().ending.isEmpty())
-        lines.back().ending = QByteArrayLiteral("\r\n");
-    lines.append(MakeLine(u'[' + section + u']'));
-    lines.append(MakeLine(key + u'=' + value));
-    Reindex();
+    Line line;
+    line.kind = Line::Key;
+    line.fresh = true;
+    line.name = key.toString();
+    line.value = value;
+    line.ending = kCrLf;
+    changed = true;
+    s->keys.insert(keyLower, ~int(added.size()));
+    s->added.append(int(added.size()));
+    added.append(std::move(line));
 }
 
-QByteArray Profile::Serialize() const {
+// Whether code page 936 holds every line this rewrite makes. U+FFFD counts as held: it stands for
+// bytes already lost elsewhere and becomes '?' as it always has.
+bool Profile::FreshTextFitsGbk() const {
+    for (const QList<Line>* list : {&lines, &added})
+        for (const Line& line : *list)
+            if (line.fresh && !cp936::CanEncode(QString(line.Text()).remove(QChar::ReplacementCharacter)))
+                return false;
+    return true;
+}
+
+// Whether every line the file already has decodes without loss, so that it can move to UTF-8.
+bool Profile::OldTextDecodes() const {
+    for (const Line& line : lines)
+        if (!line.fresh && DecodeAs(encoding, line.raw).contains(QChar::ReplacementCharacter))
+            return false;
+    return true;
+}
+
+// The file's bytes with this rewrite's lines in `target`. Untouched lines keep their bytes, unless
+// the file is moving from code page 936 to UTF-8: then the lines that decode cleanly are converted.
+QByteArray Profile::Serialize(Encoding target) const {
+    const bool convert = target == Encoding::Utf8 && encoding != Encoding::Utf8;
+    QHash<int, const SectionIndex*> anchors;  // line -> the section whose added keys follow it
+    for (const SectionIndex& s : sections)
+        if (s.header >= 0 && !s.added.isEmpty())
+            anchors.insert(s.lastKey >= 0 ? s.lastKey : s.header, &s);
     QByteArray out;
-    qsizetype size = 0;
+    qsizetype size = bom.size();
     for (const Line& line : lines)
         size += line.raw.size() + line.ending.size();
-    out.reserve(size);
-    for (const Line& line : lines) {
-        out += line.raw;
-        out += line.ending;
+    out.reserve(size + added.size() * 48);
+    out += bom;
+    const auto put = [&](const Line& line) {
+        if (line.fresh) {
+            out += EncodeAs(target, line.Text());
+        } else if (convert) {
+            const QString text = cp936::Decode(line.raw);
+            out += text.contains(QChar::ReplacementCharacter) ? line.raw : text.toUtf8();
+        } else {
+            out += line.raw;
+        }
+    };
+    bool open = false;  // the last line has no terminator
+    for (int i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        put(line);
+        const SectionIndex* s = anchors.value(i);
+        out += line.ending.isEmpty() && s ? kCrLf : line.ending;
+        open = line.ending.isEmpty() && !s;
+        if (s)
+            for (const int a : s->added) {
+                put(added[a]);
+                out += added[a].ending;
+            }
+    }
+    if (open && !newSections.isEmpty())
+        out += kCrLf;
+    for (const QString& name : newSections) {
+        const SectionIndex& s = *sections.constFind(name);
+        for (const int a : QList<int>{s.newHeader} + s.added) {
+            put(added[a]);
+            out += added[a].ending;
+        }
     }
     return out;
 }
@@ -256,22 +377,31 @@ std::shared_ptr<const Profile> Load(const QString& path) {
     return profile;
 }
 
+// The platform's profile function cuts trailing blanks off the default it is given.
+QString DefaultText(const QString& def) {
+    qsizetype e = def.size();
+    while (e > 0 && (def[e - 1] == u' ' || def[e - 1] == u'\t'))
+        --e;
+    return e == def.size() ? def : def.left(e);
+}
+
 }  // namespace
 
 QString ReadSetting(const QString& section, const QString& key, const QString& def, const QString& path) {
     const auto profile = Load(path);
     const QString* value = profile->Find(section, key);
-    return value ? *value : def;
+    return value ? *value : DefaultText(def);
 }
 
 QStringList ReadSettingValues(const QString& section, const QStringList& keys, const QString& def,
                               const QString& path) {
     const auto profile = Load(path);
+    const QString fallback = DefaultText(def);
     QStringList values;
     values.reserve(keys.size());
     for (const QString& key : keys) {
         const QString* value = profile->Find(section, key);
-        values.append(value ? *value : def);
+        values.append(value ? *value : fallback);
     }
     return values;
 }
@@ -298,11 +428,23 @@ bool WriteSettings(const QString& path, const QList<SettingWrite>& writes) {
     }
     for (const SettingWrite& w : writes)
         profile.Set(w.section, w.key, w.value);
+    if (!profile.changed)
+        return true;  // every key already holds its value: the file stays as it is
+
+    // The file stays in the encoding it was read in; a file of ASCII alone takes code page 936.
+    // Where code page 936 cannot hold the new text, the whole file moves to UTF-8 when that loses
+    // nothing of it (else the text gets '?', as it always has). Code page 936 bytes that would
+    // read back as UTF-8 are written as UTF-8 instead: what is written is always what is read.
+    Encoding target = profile.encoding == Encoding::Ascii ? Encoding::Gbk : profile.encoding;
+    if (target == Encoding::Gbk && !profile.FreshTextFitsGbk() && profile.OldTextDecodes())
+        target = Encoding::Utf8;
+    QByteArray bytes = profile.Serialize(target);
+    if (target == Encoding::Gbk && Detect(bytes.constData(), bytes.size()) == Encoding::Utf8)
+        bytes = profile.Serialize(Encoding::Utf8);
 
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = profile.Serialize();
     if (out.write(bytes) != bytes.size()) {
         out.cancelWriting();
         return false;
@@ -340,6 +482,20 @@ std::optional<int> ToWholeNumber(const QString& text) {
     if (v < -32768 || v > 32767)
         return std::nullopt;
     return static_cast<int>(v);
+}
+
+std::optional<int> WholeNumberSign(const QString& text) {
+    const QStringView t = TrimBlanks(text);
+    qsizetype i = !t.isEmpty() && (t[0] == u'-' || t[0] == u'+') ? 1 : 0;
+    if (i == t.size())
+        return std::nullopt;
+    bool zero = true;
+    for (; i < t.size(); ++i) {
+        if (t[i] < u'0' || t[i] > u'9')
+            return std::nullopt;
+        zero = zero && t[i] == u'0';
+    }
+    return zero ? 0 : t[0] == u'-' ? -1 : 1;
 }
 
 int ToCount(const QString& text) {

@@ -9,7 +9,11 @@
 // config.ini with the rules of the platform's profile functions:
 // [section] lines open sections, key=value lines hold values; names match without regard to ASCII
 // case or surrounding blanks; the first matching section and key win; lines that are neither keep
-// their place and bytes on every rewrite. The file is code page 936 on disk.
+// their place and bytes on every rewrite, and so does a key written with the value it has.
+//
+// The file is code page 936 on disk, unless it starts with a UTF-8 byte-order mark or is valid
+// UTF-8 holding more than ASCII, as a text editor may save it: such a file is read and written as
+// UTF-8, its mark kept. The choice is made from the file's content at every reading.
 //
 // Every write rewrites the file atomically (temporary file + rename) under a short lock shared by
 // the guide and the updater, so neither a crash nor the other program ever sees or causes a torn
@@ -21,7 +25,8 @@ struct SettingWrite {
     QString value;
 };
 
-// The value of [section] key, whole, or `def` when the file, section or key is missing.
+// The value of [section] key, whole, or `def` without its trailing blanks when the file, section or
+// key is missing.
 QString ReadSetting(const QString& section, const QString& key, const QString& def, const QString& path);
 
 // What ReadSetting gives for each of `keys` of one section, from one reading of the file: a long
@@ -37,6 +42,10 @@ bool WriteSettings(const QString& path, const QList<SettingWrite>& writes);
 
 // A 16-bit signed whole number written in decimal ("12", "-1"; blanks around it are allowed).
 std::optional<int> ToWholeNumber(const QString& text);
+
+// The sign of a whole number of any size written in decimal (-1, 0 or 1; "-0" and "000" are 0),
+// or nothing when the text is not one.
+std::optional<int> WholeNumberSign(const QString& text);
 
 // A list count: a whole number in 0..32767, anything else reads as 0.
 int ToCount(const QString& text);

@@ -13,10 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUtf8StringView>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -61,25 +63,43 @@ QString Bytes(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 int FuzzSettings(const uint8_t* data, size_t size) {
     const QString path = WriteInput(QStringLiteral("config.ini"), data, size);
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     const QStringList sections = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("sc"), QStringLiteral("tx"),
                                   QStringLiteral("system"), QStringLiteral("System ")};
     const QStringList keys = {QStringLiteral("num"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("sc"),
                               QStringLiteral("downloading"), QStringLiteral(" NUM")};
+    const QString missing = QStringLiteral("\x01");
     QHash<QString, QString> before;
+    QList<SettingWrite> same;  // every key found, with the value it has
     for (const QString& s : sections)
         for (const QString& k : keys) {
-            const QString v = ReadSetting(s, k, QStringLiteral("\x01"), path);
-            CHECK(ReadSetting(s, k, QStringLiteral("\x01"), path) == v, s + u'/' + k);  // the cache agrees
+            const QString v = ReadSetting(s, k, QStringLiteral("\x01 \t "), path);  // trailing blanks go
+            CHECK(ReadSetting(s, k, missing, path) == v, s + u'/' + k);  // the cache agrees
             before.insert(s.trimmed().toLower() + u'/' + k.trimmed().toLower(), v);
+            if (v != missing)
+                same.append({s, k, v});
             ToCount(v);
+            WholeNumberSign(v);
         }
 
     for (const QString& s : sections) {  // the bulk read agrees with the key by key one
-        const QStringList values = ReadSettingValues(s, keys, QStringLiteral("\x01"), path);
+        const QStringList values = ReadSettingValues(s, keys, missing, path);
         for (qsizetype i = 0; i < keys.size(); ++i)
             CHECK(values.at(i) == before.value(s.trimmed().toLower() + u'/' + keys.at(i).trimmed().toLower()), s);
+    }
+
+    // Writing keys the values they have changes no byte of the file.
+    if (!same.isEmpty()) {
+        if (!WriteSettings(path, same))
+            Fail("WriteSettings failed on a writable file");
+        CHECK(ReadAll(path) == input, Bytes(data, size));
     }
 
     const QList<SettingWrite> writes = {
@@ -99,8 +119,21 @@ int FuzzSettings(const uint8_t* data, size_t size) {
         for (const QString& k : keys) {
             const QString id = s.trimmed().toLower() + u'/' + k.trimmed().toLower();
             if (before.contains(id))
-                CHECK(ReadSetting(s, k, QStringLiteral("\x01"), path) == before.value(id), id + u' ' + Bytes(data, size));
+                CHECK(ReadSetting(s, k, missing, path) == before.value(id), id + u' ' + Bytes(data, size));
         }
+
+    // The file keeps its encoding: a byte-order mark stays, UTF-8 stays valid UTF-8, and code
+    // page 936 (anything else that holds more than ASCII) gets the new text in code page 936.
+    const QByteArray output = ReadAll(path);
+    const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
+    const bool wide = std::any_of(input.begin(), input.end(), [](char c) { return c & 0x80; });
+    if (input.startsWith(bom))
+        CHECK(output.startsWith(bom), Bytes(data, size));
+    else if (wide && QUtf8StringView(input).isValidUtf8())
+        CHECK(QUtf8StringView(output).isValidUtf8(), Bytes(data, size));
+    else if (wide)
+        CHECK(output.contains(cp936::Encode(writes[1].value)) || input.contains(cp936::Encode(writes[1].value)),
+              Bytes(data, size));
     return 0;
 }
 

@@ -21,8 +21,9 @@ void frmMain::FillChannelTree() {
 void frmMain::LoadFavourites() { lstSC->AddItems(ReadSettingList(SettingsPath, QStringLiteral("sc"))); }
 
 void frmMain::RestoreViewMode() {
-    const int mode = ToWholeNumber(ReadSetting(QStringLiteral("system"), QStringLiteral("sc"), QStringLiteral("0"),
-                                               SettingsPath)).value_or(0);
+    // Any whole number but 0, whatever its size, means the favourites; what is not a number is 0.
+    const int mode = WholeNumberSign(ReadSetting(QStringLiteral("system"), QStringLiteral("sc"), QStringLiteral("0"),
+                                                 SettingsPath)).value_or(0);
     if (mode == 0) {
         opt[0]->setChecked(true);
         opt_Click(0);

@@ -1,4 +1,5 @@
 #include "cp936.h"
+#include "privileges.h"
 #include "settings.h"
 
 #include <QFile>
@@ -12,6 +13,8 @@
 
 namespace {
 QByteArray Gbk(const QString& s) { return cp936::Encode(s); }
+QByteArray Utf8(const QString& s) { return s.toUtf8(); }
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 QByteArray Read(const QString& path) {
     QFile f(path);
@@ -60,6 +63,20 @@ private slots:
         QTest::newRow("GBK section name") << Gbk("[频道]\r\nk=v\r\n") << QStringLiteral("频道") << "k" << d << "v";
         QTest::newRow("invalid GBK bytes") << QByteArray("[a]\r\nk=z\xff\x81\r\n") << "a" << "k" << d << QStringLiteral("z\uFFFD\uFFFD");
         QTest::newRow("missing file") << QByteArray() << "a" << "k" << d << d;
+        QTest::newRow("default loses trailing blanks only")
+            << QByteArray("[a]\r\n") << "a" << "k" << " de  fault \t " << " de  fault";
+        QTest::newRow("UTF-8 file") << Utf8("[频道]\r\n0=0,湖南卫视\r\n") << QStringLiteral("频道") << "0" << d
+                                    << QStringLiteral("0,湖南卫视");
+        QTest::newRow("UTF-8 file with a byte-order mark: its first section counts")
+            << kBom + Utf8("[1]\r\n0=0,湖南卫视\r\n") << "1" << "0" << d << QStringLiteral("0,湖南卫视");
+        // 新闻 in UTF-8 is also valid code page 936 (鏂伴椈): content that is valid UTF-8 is UTF-8.
+        QTest::newRow("valid in both encodings") << Utf8("[sc]\r\n0=新闻\r\n") << "sc" << "0" << d
+                                                 << QStringLiteral("新闻");
+        // 联通 in code page 936 is an overlong form in UTF-8, which the strict test refuses.
+        QTest::newRow("GBK that passes a lax UTF-8 test") << Gbk("[sc]\r\n0=联通\r\n") << "sc" << "0" << d
+                                                           << QStringLiteral("联通");
+        QTest::newRow("GBK beside UTF-8 is GBK") << Gbk("[a]\r\nk=中文\r\n") + Utf8("j=中文\r\n") << "a" << "k" << d
+                                                 << QStringLiteral("中文");
     }
     void read() {
         QFETCH(QByteArray, file);
@@ -98,6 +115,43 @@ private slots:
             << Gbk("[tx]\r\n0=08/01/15,19:30 新闻,cctv-3,3\r\n");
         QTest::newRow("line breaks in a value cannot split it")
             << QByteArray() << "a" << "k" << "x\r\ny" << QByteArray("[a]\r\nk=x  y\r\n");
+        QTest::newRow("an unchanged value keeps its line's bytes")
+            << QByteArray("[a]\r\n  K = 'v'  \r\nj=z\xff\r\n") << "a" << "k" << "v"
+            << QByteArray("[a]\r\n  K = 'v'  \r\nj=z\xff\r\n");
+        QTest::newRow("an unchanged value keeps even bytes that do not decode")
+            << QByteArray("[a]\r\nj=z\xff\r\n") << "a" << "j" << QStringLiteral("z\uFFFD")
+            << QByteArray("[a]\r\nj=z\xff\r\n");
+
+        // The file keeps the encoding it was read in, whatever the other lines hold.
+        const QString fav = QStringLiteral("湖南卫视") + QString(39, u' ') + QStringLiteral(",5");
+        const QString channels = QStringLiteral("[0]\r\n0=央视\r\n[1]\r\n0=0,湖南卫视\r\n");
+        QTest::newRow("UTF-8 file stays UTF-8") << Utf8(channels) << "sc" << "0" << fav
+                                                << Utf8(channels + "[sc]\r\n0=" + fav + "\r\n");
+        QTest::newRow("UTF-8 file keeps its byte-order mark")
+            << kBom + Utf8(channels) << "sc" << "0" << fav << kBom + Utf8(channels + "[sc]\r\n0=" + fav + "\r\n");
+        QTest::newRow("GBK file stays GBK") << Gbk(channels) << "sc" << "0" << fav
+                                            << Gbk(channels + "[sc]\r\n0=" + fav + "\r\n");
+        // Text that code page 936 cannot hold (a program folder's name, a channel from an XMLTV
+        // guide) moves a GBK file to UTF-8 whole, but only when all it holds converts cleanly.
+        QTest::newRow("GBK file moves to UTF-8 for what code page 936 lacks")
+            << Gbk(channels) << "sc" << "0" << QStringLiteral("KBS 제1TV") << Utf8(channels + "[sc]\r\n0=KBS 제1TV\r\n");
+        QTest::newRow("GBK file with bytes that do not decode: what it lacks becomes ?")
+            << Gbk(channels) + "; z\xff\r\n" << "sc" << "0" << QStringLiteral("한국")
+            << Gbk(channels) + "; z\xff\r\n" + "[sc]\r\n0=??\r\n";
+        QTest::newRow("GBK file: U+FFFD becomes ? and moves nothing")
+            << Gbk(channels) << "sc" << "0" << QStringLiteral("z\uFFFD") << Gbk(channels + "[sc]\r\n0=z?\r\n");
+        QTest::newRow("ASCII file takes code page 936") << QByteArray("[a]\r\nk=v\r\n") << "sc" << "0" << fav
+                                                         << Gbk("[a]\r\nk=v\r\n[sc]\r\n0=" + fav + "\r\n");
+        QTest::newRow("ASCII file takes UTF-8 for what code page 936 lacks")
+            << QByteArray("[a]\r\nk=v\r\n") << "a" << "k" << QStringLiteral("/home/한국/kvet")
+            << Utf8("[a]\r\nk=/home/한국/kvet\r\n");
+        // 一台 in code page 936 happens to be valid UTF-8: written so, it would read back as other text.
+        QTest::newRow("ASCII file takes UTF-8 where code page 936 would read back as UTF-8")
+            << QByteArray("[a]\r\nk=v\r\n") << "a" << "j" << QStringLiteral("一台")
+            << Utf8("[a]\r\nk=v\r\nj=一台\r\n");
+        QTest::newRow("GBK file whose rewrite would read back as UTF-8 moves to UTF-8 whole")
+            << Gbk("[a]\r\nk=新\r\n; 台\r\n") << "a" << "k" << QStringLiteral("一台")
+            << Utf8("[a]\r\nk=一台\r\n; 台\r\n");
     }
     void write() {
         QFETCH(QByteArray, before);
@@ -108,6 +162,45 @@ private slots:
         if (!before.isNull())
             Write(path(), before);
         WriteSetting(section, key, value, path());
+        QCOMPARE(Read(path()), after);
+        // What was written is what is read, but for what the file's code page cannot hold.
+        const QString back = QString(value).replace(u'\r', u' ').replace(u'\n', u' ');
+        if (after.contains(Utf8(back)) || cp936::CanEncode(back))
+            QCOMPARE(ReadSetting(section, key, QString(), path()), back);
+    }
+
+    // Several keys in one rewrite: each new key at the end of its section in the order written,
+    // a key written twice once with its last value, sections matched without regard to case.
+    void batch_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QStringList>("writes");  // section, key, value, ...
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("new keys of two sections, interleaved")
+            << QByteArray("[a]\r\nk=1\r\n\r\n[b]\r\n")
+            << QStringList{"a", "x", "1", "b", "y", "2", "a", "z", "3", "b", "k", "4"}
+            << QByteArray("[a]\r\nk=1\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\nk=4\r\n");
+        QTest::newRow("a new key written twice")
+            << QByteArray("[a]\r\n") << QStringList{"a", "x", "1", "a", "X ", "2"} << QByteArray("[a]\r\nx=2\r\n");
+        QTest::newRow("an existing key written twice")
+            << QByteArray("[a]\r\nk=0\r\n") << QStringList{"a", "k", "1", "a", "k", "0"} << QByteArray("[a]\r\nk=0\r\n");
+        QTest::newRow("a new section written under two spellings")
+            << QByteArray("[a]\r\nk=v") << QStringList{"New", "x", "1", "a", "j", "2", " NEW", "y", "3"}
+            << QByteArray("[a]\r\nk=v\r\nj=2\r\n[New]\r\nx=1\r\ny=3\r\n");
+        QTest::newRow("new section after a last line without its end")
+            << QByteArray("[a]\r\n; end") << QStringList{"b", "x", "1"} << QByteArray("[a]\r\n; end\r\n[b]\r\nx=1\r\n");
+        QTest::newRow("a repeated section: keys go to the first")
+            << QByteArray("[a]\r\nk=1\r\n[b]\r\n[a]\r\nj=9\r\n") << QStringList{"a", "j", "2", "a", "k", "3"}
+            << QByteArray("[a]\r\nk=3\r\nj=2\r\n[b]\r\n[a]\r\nj=9\r\n");
+    }
+    void batch() {
+        QFETCH(QByteArray, before);
+        QFETCH(QStringList, writes);
+        QFETCH(QByteArray, after);
+        Write(path(), before);
+        QList<SettingWrite> list;
+        for (qsizetype i = 0; i + 2 < writes.size(); i += 3)
+            list.append({writes[i], writes[i + 1], writes[i + 2]});
+        QVERIFY(WriteSettings(path(), list));
         QCOMPARE(Read(path()), after);
     }
 
@@ -125,6 +218,11 @@ private slots:
         QCOMPARE(ReadSetting("a", "k", "", path()), QStringLiteral("2"));
         WriteSetting("a", "k", "3", path());
         QCOMPARE(ReadSetting("a", "k", "", path()), QStringLiteral("3"));
+        // An editor saves the same text in another encoding: each reading looks at the content.
+        Write(path(), Gbk("[a]\r\nk=中文\r\n"));
+        QCOMPARE(ReadSetting("a", "k", "", path()), QStringLiteral("中文"));
+        Write(path(), Utf8("[a]\r\nk=中文\r\n"));
+        QCOMPARE(ReadSetting("a", "k", "", path()), QStringLiteral("中文"));
     }
 
     void writeSettingsIsOneRewrite() {
@@ -137,11 +235,15 @@ private slots:
     }
 
     void unreadableFileIsNeverReplaced() {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
         Write(path(), "[a]\r\nk=v\r\n");
         QFile::setPermissions(path(), QFileDevice::WriteOwner);
-        QVERIFY(!WriteSettings(path(), {{"a", "j", "1"}}));
+        {
+            FilePermissionsApply asUser;
+            if (!asUser.Ok())
+                QSKIP("root's permission bypass cannot be given up here");
+            QVERIFY2(!QFile(path()).open(QIODevice::ReadOnly), "the file is unreadable");
+            QVERIFY(!WriteSettings(path(), {{"a", "j", "1"}}));
+        }
         QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(Read(path()), QByteArray("[a]\r\nk=v\r\n"));
     }

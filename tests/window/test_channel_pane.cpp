@@ -280,6 +280,12 @@ private slots:
         QTest::newRow("not a number") << "yes" << 2 << false << 0 << "19:00 a";
         QTest::newRow("1") << "1" << 2 << true << 7 << "19:00 b5";
         QTest::newRow("2") << "2" << 2 << true << 7 << "19:00 b5";
+        QTest::newRow("beyond 16 bits") << "99999" << 2 << true << 7 << "19:00 b5";
+        QTest::newRow("beyond 64 bits") << "-123456789012345678901234567890" << 2 << true << 7 << "19:00 b5";
+        QTest::newRow("-1") << "-1" << 2 << true << 7 << "19:00 b5";
+        QTest::newRow("zero written long") << "-000" << 2 << false << 0 << "19:00 a";
+        QTest::newRow("not whole") << "1.5" << 2 << false << 0 << "19:00 a";
+        QTest::newRow("empty") << "" << 2 << false << 0 << "19:00 a";
         QTest::newRow("1, no favourites") << "1" << 0 << true << 0 << "19:00 a";
     }
     void restoreViewMode() {

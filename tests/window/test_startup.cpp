@@ -1,5 +1,6 @@
 #include "frmMain.h"
 #include "listbox.h"
+#include "privileges.h"
 #include "settings.h"
 #include "testkit.h"
 #include "week.h"
@@ -12,7 +13,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <unistd.h>
 
 namespace {
 // A week of 2008-1-14 for two channels; 1.txt is the first file of the folder.
@@ -300,8 +300,6 @@ private slots:
     }
 
     void readOnlyProgramDirectory() {
-        if (::geteuid() == 0)
-            QSKIP("root writes everywhere");
         FakeDesktop desk;
         desk.realPrograms = false;
         ProgramDir dir;
@@ -310,6 +308,10 @@ private slots:
         const QByteArray before = ReadBytes(dir.config());
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         {
+            FilePermissionsApply asUser;
+            if (!asUser.Ok())
+                QSKIP("root's permission bypass cannot be given up here");
+            QVERIFY2(!QFile(dir.path() + "/probe").open(QIODevice::WriteOnly), "the folder is read-only");
             frmMain w(dir.path());
             w.Form_Load();
             w.Form_Unload();
