@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,10 @@ private:
                 request.append(buf, static_cast<size_t>(n));
             const size_t sp1 = request.find(' '), sp2 = request.find(' ', sp1 + 1);
             const std::string path = sp1 == std::string::npos ? "" : request.substr(sp1 + 1, sp2 - sp1 - 1);
+            if (path == "/endless") {
+                ServeEndless(c);
+                continue;
+            }
             const int f = path.find("..") == std::string::npos ? open((m_root + path).c_str(), O_RDONLY) : -1;
             struct stat st {};
             if (f < 0 || fstat(f, &st) != 0) {
@@ -76,6 +81,16 @@ private:
             }
             close(c);
         }
+    }
+
+    // 3 GiB as fast as the peer takes it, with no Content-Length: only the updater's own cap ends it.
+    static void ServeEndless(int c) {
+        const char* head = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nConnection: close\r\n\r\n";
+        (void)!write(c, head, strlen(head));
+        static const std::vector<char> chunk(1 << 20, 'z');
+        for (int i = 0; i < 3 * 1024 && write(c, chunk.data(), chunk.size()) > 0; ++i) {
+        }
+        close(c);
     }
 
     std::string m_root;
@@ -168,6 +183,13 @@ int All(const char* self, const std::string& data, int reps) {
     bench::Row("(e) DownloadFile / curl -o, 127.0.0.1", bench::Median(dlOurs), bench::Median(dlPeer), 1.3, note);
     bench::Mem("(f) updater: ExtractArchive of the week", extractRss);
     bench::Mem("(f) updater: DownloadFile of 20 MB", dlRss);
+    // The bound that matters: a server that sends without end, as fast as it can.
+    const std::string endless = "http://127.0.0.1:" + std::to_string(server.Port()) + "/endless";
+    const auto e = bench::Run({self, "download", endless, oursFile}, {}, true);
+    Child c;
+    const bool parsed = std::sscanf(e.out.c_str(), "%lf %d %ld", &c.ms, &c.rc, &c.kb) == 3;
+    bench::Mem("(f) updater: DownloadFile of 3 GiB unannounced (refused at the 1 GiB cap)", parsed ? c.kb : 0);
+    std::remove(oursFile.c_str());
     return 0;
 }
 

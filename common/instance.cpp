@@ -23,14 +23,30 @@ InstanceLock::InstanceLock(const QString& programDir, const QString& name) : m_p
 
 InstanceLock::~InstanceLock() = default;
 
-bool InstanceLock::Acquire() {
+namespace {
+// Where the lock is kept: the program directory, else the temp folder.
+QStringList LockPlaces(const QString& programDir, const QString& name) {
     const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(QFileInfo(m_programDir).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1)
+        QCryptographicHash::hash(QFileInfo(programDir).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1)
             .toHex()
             .left(16));
-    const QStringList places = {m_programDir + u'/' + m_name + QStringLiteral(".lock"),
-                                QDir::tempPath() + u'/' + m_name + u'-' + hash + QStringLiteral(".lock")};
-    for (const QString& path : places) {
+    return {programDir + u'/' + name + QStringLiteral(".lock"),
+            QDir::tempPath() + u'/' + name + u'-' + hash + QStringLiteral(".lock")};
+}
+}  // namespace
+
+qint64 InstanceHolder(const QString& programDir, const QString& name) {
+    for (const QString& path : LockPlaces(programDir, name)) {
+        qint64 pid = 0;
+        QString host, app;
+        if (QLockFile(path).getLockInfo(&pid, &host, &app) && pid > 0)
+            return pid;
+    }
+    return 0;
+}
+
+bool InstanceLock::Acquire() {
+    for (const QString& path : LockPlaces(m_programDir, m_name)) {
         auto lock = std::make_unique<QLockFile>(path);
         // Only a dead owner makes a lock stale: a copy may rightly run for months.
         lock->setStaleLockTime(std::chrono::hours(24 * 365 * 10));

@@ -24,6 +24,10 @@ private:
     std::unique_ptr<QLockFile> m_lock;
 };
 
+// The process id written in the lock of `name` for `programDir`, 0 when there is none. The lock
+// of a crashed copy stays behind: whether that process still runs is the caller's question.
+qint64 InstanceHolder(const QString& programDir, const QString& name);
+
 // Runs `handler` on the event loop when the process is asked to end (SIGTERM, SIGHUP, SIGINT),
 // so that the program can save before it goes.
 void InstallQuitSignals(std::function<void()> handler);

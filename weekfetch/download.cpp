@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <deque>
+
 namespace weekfetch {
 
 QString PartialPath(const QString& path) { return path + QStringLiteral(".part"); }
@@ -42,39 +45,61 @@ bool DownloadFile(const QString& address, const QString& path, const DownloadLim
     request.setRawHeader("Accept-Encoding", "identity");
 
     QNetworkReply* reply = manager.get(request);
+    reply->setReadBufferSize(limits.readBufferBytes);
     bool failed = false;
     qint64 written = 0;
+    const auto fail = [&] {
+        failed = true;
+        reply->abort();
+    };
+    char buffer[64 * 1024];
     auto drain = [&] {
-        if (failed || !reply->isOpen())
-            return;
-        const QByteArray bytes = reply->readAll();
-        if (bytes.isEmpty())
-            return;
-        written += bytes.size();
-        if (written > limits.maxBytes || out.write(bytes) != bytes.size()) {
-            failed = true;
-            reply->abort();
+        while (!failed && reply->isOpen()) {
+            const qint64 n = reply->read(buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            written += n;
+            if (written > limits.maxBytes || out.write(buffer, n) != n)
+                return fail();
         }
     };
     QEventLoop loop;
     QObject::connect(reply, &QIODevice::readyRead, &loop, drain);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // A body announced larger than the cap is refused before any of it is read.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 200 && status < 300 && length.isValid() && length.toLongLong() > limits.maxBytes)
+            fail();
+    });
+    // The average over the last window, sampled a few times a window; the first verdict comes
+    // once a whole window has passed since the request.
+    constexpr int kSamples = 12;
+    const int samplePeriod = std::max(10, limits.stallWindowMs / kSamples);
+    std::deque<qint64> samples{0};
+    QTimer stallCheck;
+    QObject::connect(&stallCheck, &QTimer::timeout, &loop, [&] {
+        samples.push_back(written + reply->bytesAvailable());
+        if (samples.size() <= size_t(kSamples))
+            return;
+        samples.pop_front();
+        const qint64 window = qint64(samplePeriod) * kSamples;
+        if ((samples.back() - samples.front()) * 1000 < limits.stallBytesPerSecond * window)
+            fail();
+    });
+    stallCheck.start(samplePeriod);
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
-        failed = true;
-        reply->abort();
-    });
+    QObject::connect(&deadline, &QTimer::timeout, reply, fail);
     deadline.start(limits.totalTimeoutMs);
     if (abort)
-        abort([&] {
-            failed = true;
-            reply->abort();
-        });
+        abort(fail);
     if (!reply->isFinished())
         loop.exec();
     if (abort)
         abort({});
+    stallCheck.stop();
     drain();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

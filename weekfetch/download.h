@@ -11,6 +11,13 @@ struct DownloadLimits {
     int totalTimeoutMs = 30 * 60 * 1000;    // the whole transfer may not take longer
     qint64 maxBytes = qint64(1) << 30;      // a larger body is not an archive we want
     int maxRedirects = 5;
+    // Fewer bytes than stallBytesPerSecond on average over any stallWindowMs is a stall: a server
+    // that trickles is given up after about a window, not at the deadline.
+    qint64 stallBytesPerSecond = 1024;
+    int stallWindowMs = 60000;
+    // What the network layer may hold for us unread; the body goes to disk through it, so memory
+    // stays small whatever the server sends.
+    qint64 readBufferBytes = 1024 * 1024;
 };
 
 // Downloads `address` (http or https only) into `path`. The body is written beside it first and

@@ -1,12 +1,16 @@
 #include "frmMain.h"
 
+#include "ending.h"
 #include "modUnZip.h"
 #include "settings.h"
 #include "update_protocol.h"
+#include "weekswap.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
-#include <QGuiApplication>
 #include <QScreen>
 
 namespace weekfetch {
@@ -43,62 +47,158 @@ frmMain::frmMain(const QString& programDir, const DownloadLimits& limits, QWidge
 
     TempArchivePath = programDir + QStringLiteral("/tmp.zip");
     SettingsPath = programDir + QStringLiteral("/config.ini");
+    m_dataFolder = programDir + QStringLiteral("/kvet");
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 }
 
-bool frmMain::Form_Load() {
+void frmMain::ReadRequest() {
     ArchiveUrl = ReadSetting(kSection, kDownloadFile, QString(), SettingsPath);
     UnzipFolder = ReadSetting(kSection, kUnzipPath, QString(), SettingsPath);
     UpdateId = ReadSetting(kSection, kUpdateId, QString(), SettingsPath);
-    if (ArchiveUrl.isEmpty())
-        return false;
-    // A file left by an earlier run must never pass for this run's download.
-    QFile::remove(TempArchivePath);
-    QFile::remove(PartialPath(TempArchivePath));
-    WriteSetting(kSection, kDownloading, QStringLiteral("1"), SettingsPath);
-    Timer1->start();
+}
+
+bool frmMain::Form_Load() {
+    {
+        std::lock_guard<std::mutex> hold(EndLock());
+        ReadRequest();
+        if (ArchiveUrl.isEmpty()) {
+            // Nothing to fetch: the request is answered, and nothing but config.ini is touched.
+            WriteReport(false);
+            return false;
+        }
+    }
+    StartRound();
     return true;
 }
 
+void frmMain::StartRound() {
+    // A file left by an earlier run must never pass for this run's download, and what a killed
+    // run left of a week in the making goes before this one starts its own.
+    QFile::remove(TempArchivePath);
+    QFile::remove(PartialPath(TempArchivePath));
+    listings::RemoveLeftoverStaging(m_dataFolder);
+    std::lock_guard<std::mutex> hold(EndLock());
+    if (StopRequested()) {
+        WriteReport(false);
+        QMetaObject::invokeMethod(this, &frmMain::Ended, Qt::QueuedConnection);
+        return;
+    }
+    WriteSetting(kSection, kDownloading, QStringLiteral("1"), SettingsPath);
+    Timer1->start();
+}
+
 void frmMain::Abort() {
+    m_aborted = true;
     if (m_stopDownload) {
         m_stopDownload();  // the tick goes on and reports the failed download
         return;
     }
+    // A password prompt open: it is answered with nothing, and the extraction stops.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            dialog->reject();
     if (Timer1->isActive()) {
         Timer1->stop();
-        Report(false);
+        Finish(false);
     }
 }
 
 void frmMain::Timer1_Timer() {
     Timer1->stop();
-    bool ok = DownloadFile(ArchiveUrl, TempArchivePath, m_limits,
+    bool ok = !StopRequested() &&
+              DownloadFile(ArchiveUrl, TempArchivePath, m_limits,
                            [this](std::function<void()> stop) { m_stopDownload = std::move(stop); });
+    m_stopDownload = {};
+    bool reported = false, another = false;
     // Only this run's download is unpacked, never a file that merely sits there.
-    if (ok && QFile::exists(TempArchivePath)) {
-        try {
-            ok = ExtractArchive(TempArchivePath, UnzipFolder) == 0;
-        } catch (...) {
-            ok = false;
-        }
+    if (ok && !StopRequested() && QFile::exists(TempArchivePath)) {
+        UnzipOptions options;
+        options.cancelled = [] { return StopRequested(); };
+        // The new week and its "ok" come as one step: a signal lands before both or after both.
+        options.commit = [&](const std::function<bool()>& swapIn) {
+            std::lock_guard<std::mutex> hold(EndLock());
+            if (StopRequested() || m_reported || !swapIn())
+                return false;
+            another = WriteReport(true);
+            reported = true;
+            return true;
+        };
+        ok = InstallDownload(options);
     } else {
         ok = false;
     }
     QFile::remove(TempArchivePath);
-    Report(ok);
+    if (!reported)
+        return Finish(ok);
+    if (another)
+        return StartRound();
+    emit Ended();
 }
 
-// The guide waits for this: it is written at every end, whatever went wrong before.
-void frmMain::Report(bool ok) {
+bool frmMain::InstallDownload(const UnzipOptions& options) {
+    try {
+        return ExtractArchive(TempArchivePath, UnzipFolder, {}, options) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+void frmMain::Finish(bool ok) {
+    bool another = false;
+    {
+        std::lock_guard<std::mutex> hold(EndLock());
+        if (m_reported)
+            return;
+        another = WriteReport(ok);
+    }
+    if (another)
+        StartRound();
+    else
+        emit Ended();
+}
+
+void frmMain::ReportFailureNow() {
     if (m_reported)
         return;
+    m_aborted = true;
+    WriteReport(false);
+}
+
+// The guide waits for this: it is written at every end, whatever went wrong before, whenever
+// there is a config.ini to write it in.
+bool frmMain::WriteReport(bool ok) {
     m_reported = true;
+    if (!QFileInfo::exists(SettingsPath)) {
+        NoteRunEnded();
+        return false;
+    }
+    const QString id = ReadSetting(kSection, kUpdateId, QString(), SettingsPath);
+    const QString file = ReadSetting(kSection, kDownloadFile, QString(), SettingsPath);
+    const QString folder = ReadSetting(kSection, kUnzipPath, QString(), SettingsPath);
+    const bool newer = id != UpdateId && !file.isEmpty() && !m_aborted && !StopRequested();
+    if (newer && ok && file == ArchiveUrl && folder == UnzipFolder) {
+        // Asked again for the same week while this run fetched it: this outcome answers that too.
+        WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(id, ok)},
+                                     {kSection, kDownloading, QStringLiteral("0")}});
+        NoteRunEnded();
+        return false;
+    }
+    if (newer) {
+        // Another request came meanwhile: this one's outcome is written, and the run goes on with
+        // the newer one (the flag stays "1").
+        WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(UpdateId, ok)}});
+        ArchiveUrl = file;
+        UnzipFolder = folder;
+        UpdateId = id;
+        m_reported = false;
+        return true;
+    }
     WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(UpdateId, ok)},
                                  {kSection, kDownloading, QStringLiteral("0")}});
-    emit Ended();
+    NoteRunEnded();
+    return false;
 }
 
 }  // namespace weekfetch

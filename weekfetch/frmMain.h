@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download.h"
+#include "modUnZip.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -18,10 +19,15 @@ class frmMain : public QWidget {
 public:
     explicit frmMain(const QString& programDir, const DownloadLimits& limits = {}, QWidget* parent = nullptr);
 
-    // The start steps. False when there is nothing to do (no address): then nothing was touched.
+    // The start steps. False when there is nothing to do (no address): then the failure is
+    // reported, if there is a config.ini to report in, and nothing else was touched.
     bool Form_Load();
-    // Asked to end early: the download stops and the end is reported as a failure.
+    // Asked to end early: the download, the extraction or an open prompt stops, the week stays
+    // as it was and the end is reported as a failure.
     void Abort();
+    // The failure report, for the end of a run that could not finish itself. Called with
+    // EndLock() held.
+    void ReportFailureNow();
 
     QFrame* Shape1;
     QLabel* Label1;
@@ -38,12 +44,23 @@ signals:
     void Ended();
 
 private:
+    void ReadRequest();
+    void StartRound();
     void Timer1_Timer();
-    void Report(bool ok);
+    // Turns the downloaded file into the week in UnzipFolder: the one step between the download
+    // and the report. True when the new week is in place; it must change the week only through
+    // options.commit (which also reports "ok") and stop when options.cancelled() says so.
+    bool InstallDownload(const UnzipOptions& options);
+    // Writes the outcome (EndLock() held). True when a newer request came in meanwhile that this
+    // run did not answer: the run then goes on with it.
+    bool WriteReport(bool ok);
+    void Finish(bool ok);
 
+    QString m_dataFolder;
     DownloadLimits m_limits;
     std::function<void()> m_stopDownload;
     bool m_reported = false;
+    bool m_aborted = false;
 };
 
 }  // namespace weekfetch

@@ -1,6 +1,7 @@
 // The updater: fetches this week's listings archive, unpacks it into the week folder and reports
 // its end to the guide through config.ini.
 
+#include "ending.h"
 #include "frmMain.h"
 #include "instance.h"
 #include "program_directory.h"
@@ -17,10 +18,11 @@ int main(int argc, char* argv[]) {
     app.setQuitOnLastWindowClosed(false);
 
     weekfetch::frmMain window(programDir);
+    // Heard whatever the run is doing, a prompt open or not; the run ends within a second.
+    weekfetch::InstallStopSignals([&window] { window.Abort(); }, [&window] { window.ReportFailureNow(); });
+    QObject::connect(&window, &weekfetch::frmMain::Ended, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     if (!window.Form_Load())
         return 0;
-    QObject::connect(&window, &weekfetch::frmMain::Ended, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    InstallQuitSignals([&window] { window.Abort(); });
     window.show();
     return app.exec();
 }

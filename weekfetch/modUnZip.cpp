@@ -1,6 +1,7 @@
 #include "modUnZip.h"
 
 #include "cp936.h"
+#include "weekswap.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QTemporaryDir>
 
 #include <zip.h>
 
@@ -71,11 +71,11 @@ private:
     zip_t* m_za;
 };
 
-enum class ReadOutcome { Ok, BadData, WrongPassword, TooLarge };
+enum class ReadOutcome { Ok, BadData, WrongPassword, TooLarge, Cancelled };
 
 // Unpacks one entry into `out`, adding the bytes read to `total`.
 ReadOutcome ReadEntry(zip_t* za, zip_uint64_t index, const char* password, QFile& out, qint64& total,
-                      qint64 cap) {
+                      const UnzipOptions& options) {
     zip_file_t* zf = password ? zip_fopen_index_encrypted(za, index, 0, password) : zip_fopen_index(za, index, 0);
     if (!zf) {
         const int err = zip_error_code_zip(zip_get_error(za));
@@ -92,8 +92,10 @@ ReadOutcome ReadEntry(zip_t* za, zip_uint64_t index, const char* password, QFile
         if (n == 0)
             return ReadOutcome::Ok;
         total += n;
-        if (total > cap)
+        if (total > options.maxTotalBytes)
             return ReadOutcome::TooLarge;
+        if (options.cancelled && options.cancelled())
+            return ReadOutcome::Cancelled;
         if (out.write(buffer, n) != n)
             throw UnzipError(int(out.error()), QStringLiteral("Cannot write ") + out.fileName());
     }
@@ -105,36 +107,24 @@ void OpenOutput(QFile& out) {
         throw UnzipError(int(out.error()), QStringLiteral("Cannot create ") + out.fileName());
 }
 
-void Rename(const QString& from, const QString& to) {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw UnzipError(errno, QStringLiteral("Cannot move %1 to %2").arg(from, to));
-}
-
-// Moves the staged files into an existing target, replacing same-named files.
-void MergeInto(const QString& staging, const QString& target, const UnzipPrompts& prompts,
-               const UnzipOptions& options) {
-    const QStringList names = QDir(staging).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    // A folder in the way would fail half-way through the moves: refuse before the first one.
-    for (const QString& name : names) {
-        const QFileInfo dest(target + u'/' + name);
-        if (dest.isDir() && !dest.isSymLink())
-            throw UnzipError(EISDIR, QStringLiteral("A folder is in the way: ") + dest.filePath());
-    }
+// The replace question for each staged file the week already has. A file the user keeps is
+// dropped from the staging folder, so the swap carries the old one over instead.
+void AskBeforeReplacing(const QString& staging, const QString& target, const UnzipPrompts& prompts) {
     bool replaceNone = false;
-    for (const QString& name : names) {
-        const QString dest = target + u'/' + name;
-        if (options.askBeforeReplace && QFileInfo(dest).exists()) {
-            if (replaceNone)
-                continue;
-            const int answer = prompts.replace ? prompts.replace(name) : UnzipReplace(name);
-            if (answer == kReplaceKeep)
-                continue;
+    for (const QString& name : QDir(staging).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QFileInfo dest(target + u'/' + name);
+        if (!dest.exists() || (dest.isDir() && !dest.isSymLink()))
+            continue;
+        int answer = kReplaceKeep;
+        if (!replaceNone) {
+            answer = prompts.replace ? prompts.replace(name) : UnzipReplace(name);
             if (answer == kReplaceNone) {
                 replaceNone = true;
-                continue;
+                answer = kReplaceKeep;
             }
         }
-        Rename(staging + u'/' + name, dest);
+        if (answer == kReplaceKeep)
+            QFile::remove(staging + u'/' + name);
     }
 }
 
@@ -192,10 +182,10 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
                                                                                               : kUnzipDamaged;
 
     // The parent (the guide's data folder) is not made here: nothing outside the target may change.
-    const QString parent = targetInfo.absolutePath();
-    QTemporaryDir staging(parent + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".unzip-XXXXXX"));
-    if (!staging.isValid())
-        throw UnzipError(EACCES, QStringLiteral("Cannot create a folder in ") + parent);
+    listings::WeekSwap staging(cleanTarget);
+    if (!staging.IsValid())
+        throw UnzipError(staging.ErrorNumber(), staging.ErrorText());
+    const auto cancelled = [&] { return options.cancelled && options.cancelled(); };
 
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     qint64 total = 0;
@@ -203,6 +193,8 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
     QByteArray lastPassword;  // tried first on the next encrypted entry, before asking again
     bool havePassword = false;
     for (zip_int64_t i = 0; i < count; ++i) {
+        if (cancelled())
+            return kUnzipCancelled;
         const QString name = EntryFileName(EntryName(za.get(), zip_uint64_t(i)));
         if (name.isEmpty() || !IsPlainFileEntry(za.get(), zip_uint64_t(i)))
             continue;
@@ -211,12 +203,12 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
             return kUnzipDamaged;
         const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
 
-        QFile out(staging.path() + u'/' + name);
+        QFile out(staging.StagingPath() + u'/' + name);
         const qint64 before = total;
         ReadOutcome outcome = ReadOutcome::WrongPassword;
         if (!encrypted) {
             OpenOutput(out);
-            outcome = ReadEntry(za.get(), zip_uint64_t(i), nullptr, out, total, options.maxTotalBytes);
+            outcome = ReadEntry(za.get(), zip_uint64_t(i), nullptr, out, total, options);
         } else {
             bool fromCache = havePassword;
             while (outcome == ReadOutcome::WrongPassword) {
@@ -227,14 +219,15 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
                 } else {
                     const std::optional<QString> answer =
                         prompts.password ? prompts.password(name) : UnzipPassword(name);
+                    if (cancelled())
+                        return kUnzipCancelled;
                     if (!answer || answer->isEmpty())
-                        break;  // given up: this entry only
+                        break;  // given up
                     password = cp936::Encode(*answer);
                 }
                 total = before;
                 OpenOutput(out);
-                outcome = ReadEntry(za.get(), zip_uint64_t(i), password.constData(), out, total,
-                                    options.maxTotalBytes);
+                outcome = ReadEntry(za.get(), zip_uint64_t(i), password.constData(), out, total, options);
                 if (outcome == ReadOutcome::Ok) {
                     lastPassword = password;
                     havePassword = true;
@@ -245,12 +238,12 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
         case ReadOutcome::Ok:
             ++extracted;
             break;
-        case ReadOutcome::WrongPassword:  // given up by the user: this entry only, the rest lands
-            out.close();
-            out.remove();
-            break;
+        // An entry given up would leave its channel missing from a week that looks complete: the
+        // whole update fails and the week stays as it was.
+        case ReadOutcome::WrongPassword: return kUnzipNoPassword;
         case ReadOutcome::BadData: return kUnzipDamaged;
         case ReadOutcome::TooLarge: return kUnzipTooLarge;
+        case ReadOutcome::Cancelled: return kUnzipCancelled;
         }
         if (out.isOpen()) {
             out.close();
@@ -261,14 +254,13 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
     if (extracted == 0)
         return kUnzipNothing;
 
-    if (!targetExists) {
-        QFile::setPermissions(staging.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                  QFile::ExeOther);
-        Rename(staging.path(), cleanTarget);
-        staging.setAutoRemove(false);
-    } else {
-        MergeInto(staging.path(), cleanTarget, prompts, options);
+    if (targetExists && options.askBeforeReplace)
+        AskBeforeReplacing(staging.StagingPath(), cleanTarget, prompts);
+    const auto swapIn = [&] { return staging.SwapIn(); };
+    if (cancelled() || !(options.commit ? options.commit(swapIn) : swapIn())) {
+        if (cancelled() || staging.ErrorNumber() == 0)
+            return kUnzipCancelled;
+        throw UnzipError(staging.ErrorNumber(), staging.ErrorText());
     }
     return kUnzipOk;
 }

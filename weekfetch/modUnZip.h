@@ -10,9 +10,10 @@
 //
 // Every entry lands as a plain file directly in the target folder (its folder part dropped,
 // names "", "." and ".." skipped, links, devices and folders never created); existing files are
-// replaced. The archive is unpacked into a hidden staging folder beside the target first and moved
-// into place only when every entry came out whole, so a damaged archive leaves the target exactly as
-// it was.
+// replaced, and files of the week that the archive does not hold are kept. The archive is unpacked
+// into a hidden staging folder beside the target first, completed with the week's other files and
+// swapped into place in one step only when every entry came out whole, so a damaged archive, an
+// entry given up or a crash at any instant leaves the target exactly as it was.
 namespace weekfetch {
 
 // Results of ExtractArchive: 0 is success, anything else a failure.
@@ -23,6 +24,8 @@ enum UnzipResult {
     kUnzipBadTarget = 10,    // empty or relative target folder
     kUnzipNothing = 11,      // the archive holds no file to extract
     kUnzipTooLarge = 50,     // more data than the size cap
+    kUnzipCancelled = 80,    // stopped by the caller
+    kUnzipNoPassword = 82,   // an encrypted entry whose password was given up
 };
 
 // An error outside the archive: the library could not work or the target could not be written.
@@ -52,6 +55,12 @@ struct UnzipPrompts {
 struct UnzipOptions {
     bool askBeforeReplace = false;                 // the updater never asks: files are replaced
     qint64 maxTotalBytes = qint64(1) << 30;        // cap on the bytes extracted, counted as read
+    // Asked between entries and between reads: true stops the extraction, the week untouched.
+    std::function<bool()> cancelled;
+    // Runs the final swap (`swapIn`, true when the new week is in place), so a caller can make it
+    // and its own report of the outcome one step that nothing interrupts. Returning false without
+    // calling it cancels.
+    std::function<bool(const std::function<bool()>& swapIn)> commit;
 };
 
 int ExtractArchive(const QString& archive, const QString& target, const UnzipPrompts& prompts = {},

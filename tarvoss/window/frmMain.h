@@ -144,10 +144,16 @@ public:
 
     // ---- update request and watch (update_watch.cpp)
     QString UpdaterFile;  // the updater's executable; weekfetch.dll in ProgramDir unless main() says otherwise
-    qint64 UpdaterProcess = 0;
+    qint64 UpdaterProcess = 0;  // the updater watched: ours, or one from an earlier run
+    bool UpdaterIsOurs = true;
+    int UpdaterRounds = 0;
+    bool UpdatedWeekPending = false;
     QString UpdateId;
     void DownLoadTV();
+    void StartUpdater();
+    qint64 OtherUpdater() const;
     void timDownLoad_Timer();
+    void ShowUpdatedWeek();
 
 protected:
     void closeEvent(QCloseEvent* e) override;

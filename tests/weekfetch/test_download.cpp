@@ -34,6 +34,14 @@ private slots:
         QTest::newRow("as large as the cap") << HttpReply::Ok(body) << exact << true;
         QTest::newRow("deadline") << HttpReply::Stalled(body, 10) << quick << false;
         QTest::newRow("stall") << HttpReply::Stalled(body, 10) << impatient << false;
+        // A byte now and then never trips the byte-to-byte timeout; the average over the window does.
+        DownloadLimits averaged;
+        averaged.stallWindowMs = 1000;
+        QTest::newRow("trickle") << HttpReply::Trickled(body, 50) << averaged << false;
+        DownloadLimits modest = averaged;
+        modest.stallBytesPerSecond = 10;
+        modest.stallWindowMs = 500;
+        QTest::newRow("slow but above the rate") << HttpReply::Trickled(QByteArray(60, 'z'), 20) << modest << true;
     }
     void keepsToItsLimits() {
         QFETCH(HttpReply, reply);

@@ -198,43 +198,43 @@ private slots:
     void asksForPasswords_data() {
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<QStringList>("asked");
-        QTest::addColumn<Files>("files");
-        const QString a = u"cctv1.txt"_s, b = u"cctv2.txt"_s;
-        const Files all{{"cctv1.txt", "one"}, {"cctv2.txt", "two"}, {"plain.txt", "p"}};
+        QTest::addColumn<bool>("lands");
+        const QString a = u"cctv1.txt"_s;
         // A password that worked is tried first on the next entry.
-        QTest::newRow("right") << QStringList{"secret"} << QStringList{a} << all;
-        QTest::newRow("wrong, then right") << QStringList{"guess", "secret"} << QStringList{a, a} << all;
-        // An empty answer gives up that entry only: the next one is still asked for, the rest lands.
-        QTest::newRow("empty") << QStringList{"", "secret"} << QStringList{a, b}
-                               << Files{{"cctv2.txt", "two"}, {"plain.txt", "p"}};
-        QTest::newRow("no answer") << QStringList{} << QStringList{a, b} << Files{{"plain.txt", "p"}};
+        QTest::newRow("right") << QStringList{"secret"} << QStringList{a} << true;
+        QTest::newRow("wrong, then right") << QStringList{"guess", "secret"} << QStringList{a, a} << true;
+        // Giving up one entry fails the whole update: a week without that channel is no update.
+        QTest::newRow("empty") << QStringList{"", "secret"} << QStringList{a} << false;
+        QTest::newRow("no answer") << QStringList{} << QStringList{a} << false;
     }
     void asksForPasswords() {
         QFETCH(QStringList, answers);
         QFETCH(QStringList, asked);
-        QFETCH(Files, files);
-        Sandbox box;
-        ZipEntry one = Entry("cctv1.txt", "one"), two = Entry("dir/cctv2.txt", "two");
-        one.password = two.password = "secret";
-        QVERIFY(WriteZip(box.archive(), {one, two, Entry("plain.txt", "p")}));
-        ScriptedPrompts script;
-        script.passwords = answers;
+        QFETCH(bool, lands);
+        for (const bool weekExists : {false, true}) {
+            Sandbox box;
+            if (weekExists)
+                box.Prefill({{"cctv1.txt", "old"}, {"kept.txt", "mine"}});
+            ZipEntry one = Entry("cctv1.txt", "one"), two = Entry("dir/cctv2.txt", "two");
+            one.password = two.password = "secret";
+            QVERIFY(WriteZip(box.archive(), {one, two, Entry("plain.txt", "p")}));
+            const Files before = Snapshot(box.dir.path());
+            ScriptedPrompts script;
+            script.passwords = answers;
 
-        QCOMPARE(ExtractArchive(box.archive(), box.target(), script.prompts()), 0);
-        QCOMPARE(script.asked, asked);
-        QCOMPARE(FilesIn(box.target()), files);
-    }
-
-    // Giving up every entry leaves nothing to show: no week folder comes about.
-    void givingUpEveryEntryExtractsNothing() {
-        Sandbox box;
-        ZipEntry one = Entry("cctv1.txt", "one");
-        one.password = "secret";
-        QVERIFY(WriteZip(box.archive(), {one}));
-        ScriptedPrompts script;
-        script.passwords = {""};
-        QVERIFY(ExtractArchive(box.archive(), box.target(), script.prompts()) != 0);
-        QVERIFY(!QFileInfo::exists(box.target()));
+            const int result = ExtractArchive(box.archive(), box.target(), script.prompts());
+            QCOMPARE(script.asked, asked);
+            if (lands) {
+                QCOMPARE(result, 0);
+                Files files{{"cctv1.txt", "one"}, {"cctv2.txt", "two"}, {"plain.txt", "p"}};
+                if (weekExists)
+                    files.insert("kept.txt", "mine");
+                QCOMPARE(FilesIn(box.target()), files);
+            } else {
+                QCOMPARE(result, int(kUnzipNoPassword));
+                QCOMPARE(Snapshot(box.dir.path()), before);
+            }
+        }
     }
 
     // Only reached when a caller asks before replacing; the updater never does.

@@ -9,6 +9,14 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 using namespace Qt::StringLiterals;
 using Files = QMap<QString, QByteArray>;
 
@@ -17,6 +25,62 @@ Q_DECLARE_METATYPE(HttpReply)
 namespace {
 
 const QString kWeek = u"2008-1-14"_s;
+
+// Quick by default; TARVOSS_FAULT_LONG=1 runs the long variants (3 GiB, a minute of trickle, many
+// kill points).
+bool LongRun() { return qEnvironmentVariableIntValue("TARVOSS_FAULT_LONG") != 0; }
+
+// A hidden entry in kvet/: what a run left of a week in the making.
+QStringList HiddenIn(const QString& kvet) {
+    return QDir(kvet).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression(u"^\\."_s));
+}
+
+// The updater as a child of our own, so its peak memory comes back exactly with its end.
+struct Child {
+    pid_t pid = -1;
+    bool Start(const QString& exe, const QString& dir) {
+        const QByteArray path = QFile::encodeName(exe);
+        char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, QFile::encodeName(dir).constData());
+        const int rc = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0;
+    }
+    // Waits up to `ms`; the peak resident memory in KiB, or -1 when it had not ended (it is then killed).
+    long Wait(int ms, int* status = nullptr) {
+        QElapsedTimer clock;
+        clock.start();
+        int st = 0;
+        rusage usage {};
+        while (::wait4(pid, &st, WNOHANG, &usage) == 0) {
+            if (clock.elapsed() > ms) {
+                ::kill(pid, SIGKILL);
+                ::wait4(pid, &st, 0, &usage);
+                return -1;
+            }
+            QThread::msleep(5);
+        }
+        if (status)
+            *status = st;
+        return usage.ru_maxrss;
+    }
+    // Not ended yet (an ended child is left unreaped for Wait).
+    bool Running() const {
+        siginfo_t info {};
+        return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
+    // Polls as fast as it can until the staging folder of `kvet` appears or the child ends.
+    void AwaitStaging(const QString& kvet) const {
+        QElapsedTimer clock;
+        clock.start();
+        while (HiddenIn(kvet).isEmpty() && Running() && clock.elapsed() < 20000) {
+        }
+    }
+};
+
 
 // A program directory holding a copy of the updater, a data folder and a tmp.zip left by an
 // earlier run, which must never be unpacked.
@@ -33,6 +97,10 @@ public:
     bool Configure(const QString& address) const {
         return dir.WriteConfig({u"[1]"_s, u"1=中央一台"_s, u"[system]"_s, u"downloadfile="_s + address,
                                 u"unzippath="_s + week(), u"updateid=7"_s, u"downloading=1"_s});
+    }
+    QString Staging() const {
+        const QStringList hidden = HiddenIn(kvet());
+        return hidden.isEmpty() ? QString() : kvet() + u'/' + hidden.first();
     }
     QString System(const QString& key) const { return ReadSetting(u"system"_s, key, u"<none>"_s, dir.config()); }
     bool Leftovers() const {
@@ -60,6 +128,17 @@ public:
 };
 
 QByteArray g_archive;  // the week's archive as the server hands it out
+
+QString ListingName(int i) { return u"c%1.txt"_s.arg(i, 4, 10, QLatin1Char('0')); }
+
+// `count` listing files numbered from `first`, each "new <number>".
+QByteArray LargeArchive(int count, int first) {
+    QList<ZipEntry> entries;
+    for (int i = first; i < first + count; ++i)
+        entries << Entry(QFile::encodeName(ListingName(i)), "new " + QByteArray::number(i));
+    QTemporaryDir scratch;
+    return ZipBytes(scratch.path() + u"/large.zip"_s, entries);
+}
 
 }  // namespace
 
@@ -146,18 +225,211 @@ private slots:
         }
     }
 
-    // The guide always writes an address first; without one the updater leaves everything be.
-    void withoutAnAddressTouchesNothing() {
+    // Whenever there is a config.ini, the request is answered; nothing else is touched when there
+    // is nothing to fetch or nowhere to put it, and without a config.ini nothing at all.
+    void answersEvenWithNothingToDo_data() {
+        QTest::addColumn<QString>("config");  // "" for no config.ini; {server} and {week} filled in
+        QTest::addColumn<bool>("reports");
+        QTest::newRow("no address") << u"downloadfile=|unzippath={week}"_s << true;
+        QTest::newRow("no week folder named") << u"downloadfile={server}|unzippath="_s << true;
+        QTest::newRow("relative week folder") << u"downloadfile={server}|unzippath=kvet/2008-1-14"_s << true;
+        QTest::newRow("no config.ini") << QString() << false;
+    }
+    void answersEvenWithNothingToDo() {
+        QFETCH(QString, config);
+        QFETCH(bool, reports);
+        HttpServer server;
+        server.Serve(u"/w.zip"_s, HttpReply::Ok(g_archive));
         Install install;
         QVERIFY2(install.Setup(), "no updater to copy (TARVOSS_BIN)");
-        QVERIFY(install.dir.WriteConfig({u"[system]"_s, u"downloadfile="_s, u"unzippath="_s + install.week(),
-                                         u"downloading=1"_s}));
-        const Files before = Snapshot(install.dir.path());
+        if (!config.isEmpty()) {
+            config.replace(u"{server}"_s, server.Url(u"/w.zip"_s).toString()).replace(u"{week}"_s, install.week());
+            QVERIFY(install.dir.WriteConfig(QStringList{u"[system]"_s, u"updateid=7"_s, u"downloading=1"_s} +
+                                            config.split(u'|')));
+        }
+        // config.ini changes, and the tmp.zip of an earlier run goes when there is an address.
+        const auto others = [&] {
+            Files files = Snapshot(install.dir.path());
+            files.remove(u"config.ini"_s);
+            files.remove(u"tmp.zip"_s);
+            return files;
+        };
+        const Files before = others();
+
+        QVERIFY(install.Run(15000));
+        QCOMPARE(others(), before);
+        QCOMPARE(QFileInfo::exists(install.dir.config()), reports);
+        if (reports) {
+            QCOMPARE(install.System(u"updateresult"_s), u"7,fail"_s);
+            QCOMPARE(install.System(u"downloading"_s), u"0"_s);
+        }
+    }
+
+    // The body goes to disk through a small buffer whatever the server sends, however fast.
+    void memoryStaysBoundedWhateverTheServerSends_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("withLength");
+        const qint64 gib = qint64(1) << 30;
+        QTest::newRow("3 GiB announced") << 3 * gib << true;  // refused before it is read
+        QTest::newRow("unannounced") << (LongRun() ? 3 * gib : qint64(384) << 20) << false;  // read up to the cap
+    }
+    void memoryStaysBoundedWhateverTheServerSends() {
+        QFETCH(qint64, size);
+        QFETCH(bool, withLength);
+        HttpServer server;
+        server.Serve(u"/big"_s, HttpReply::Streamed(size, withLength));
+        Install install;
+        QVERIFY2(install.Setup(), "no updater to copy (TARVOSS_BIN)");
+        QVERIFY(install.Configure(server.Url(u"/big"_s).toString()));
+        Child child;
+        QVERIFY(child.Start(install.exe(), install.dir.path()));
+        const long peakKiB = child.Wait(300000);
+        QVERIFY2(peakKiB > 0, "the updater did not end");
+        qInfo("peak memory of the updater: %ld MiB for %lld MiB sent", peakKiB / 1024, size >> 20);
+        QCOMPARE(install.System(u"updateresult"_s), u"7,fail"_s);  // no archive, or too large
+        QVERIFY(!install.Leftovers());
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the sanitizer's own bookkeeping makes the figure meaningless; the plain build checks it");
+#endif
+        QVERIFY2(peakKiB < 100 * 1024, qPrintable(QString::number(peakKiB / 1024) + u" MiB"_s));
+    }
+
+    // A server that trickles is given up after about a minute (below 1 KiB/s on average), not at
+    // the half-hour deadline; the byte-to-byte timeout alone would never end it.
+    void trickleIsAStall() {
+        if (!LongRun())
+            QSKIP("takes over a minute: TARVOSS_FAULT_LONG=1 (the download test checks the rule quickly)");
+        HttpServer server;
+        server.Serve(u"/slow"_s, HttpReply::Trickled(g_archive, 5000));
+        Install install;
+        QVERIFY2(install.Setup(), "no updater to copy (TARVOSS_BIN)");
+        QVERIFY(install.Configure(server.Url(u"/slow"_s).toString()));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(install.Run(10000));
-        QVERIFY(clock.elapsed() < 5000);
-        QCOMPARE(Snapshot(install.dir.path()), before);
+        QVERIFY2(install.Run(150000), "the updater did not end in time");
+        qInfo("trickle given up after %lld s", clock.elapsed() / 1000);
+        QCOMPARE(install.System(u"updateresult"_s), u"7,fail"_s);
+        QVERIFY(!install.Leftovers());
+    }
+
+    // SIGTERM, SIGINT and SIGHUP end the run at once whatever it is doing, a password prompt open
+    // or not: the week stays as it was and the end is reported as a failure.
+    void terminationSignalEndsTheRunAtOnce_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("phase");
+        for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}})
+            for (const char* phase : {"waiting", "downloading", "password prompt"})
+                QTest::addRow("%s, %s", name, phase) << sig << QString::fromLatin1(phase);
+        QTest::addRow("SIGTERM, unpacking") << SIGTERM << u"unpacking"_s;
+    }
+    void terminationSignalEndsTheRunAtOnce() {
+        QFETCH(int, signal);
+        QFETCH(QString, phase);
+        HttpServer server;
+        QByteArray archive = g_archive;
+        if (phase == u"password prompt") {
+            QTemporaryDir scratch;
+            ZipEntry secret = Entry("cctv1.txt", "secret listing");
+            secret.password = "pw";
+            archive = ZipBytes(scratch.path() + u"/e.zip"_s, {secret, Entry("cctv2.txt", "plain")});
+        } else if (phase == u"unpacking") {
+            archive = LargeArchive(2000, 0);
+        }
+        server.Serve(u"/w.zip"_s, phase == u"downloading" ? HttpReply::Stalled(archive, 100) : HttpReply::Ok(archive));
+        Install install;
+        QVERIFY2(install.Setup(), "no updater to copy (TARVOSS_BIN)");
+        QVERIFY(install.Configure(server.Url(u"/w.zip"_s).toString()));
+        QVERIFY(WriteGbk(install.week() + u"/cctv1.txt"_s, u"old"_s));
+        const Files before = Snapshot(install.kvet());
+
+        Child child;
+        QVERIFY(child.Start(install.exe(), install.dir.path()));
+        // The stale tmp.zip goes once the updater is under way, its signal handling in place.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(install.dir.path() + u"/tmp.zip"_s), 10000);
+        if (phase == u"downloading")
+            QTRY_COMPARE_WITH_TIMEOUT(server.Hits(u"/w.zip"_s), 1, 10000);
+        else if (phase != u"waiting")
+            QTRY_VERIFY_WITH_TIMEOUT(!install.Staging().isEmpty(), 10000);
+        if (phase == u"password prompt")
+            QTest::qWait(300);  // the question is up
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(child.pid, signal);
+        QVERIFY2(child.Wait(10000) > 0, "the updater did not end");
+        qInfo("ended %lld ms after the signal", clock.elapsed());
+
+        const QString result = install.System(u"updateresult"_s);
+        QCOMPARE(install.System(u"downloading"_s), u"0"_s);
+        if (phase == u"unpacking" && result == u"7,ok"_s) {
+            qInfo("the signal came after the new week was in place");
+            QCOMPARE(FilesIn(install.week()).size(), 2000);
+        } else {
+            QCOMPARE(result, u"7,fail"_s);
+            QCOMPARE(Snapshot(install.kvet()), before);
+        }
+        QVERIFY(!install.Leftovers());
+    }
+
+    // kill -9 at any instant of a large merge (2,000 entries over a 2,000-file week, half of
+    // them the same names) leaves exactly the old week or exactly the new one, and the next run
+    // clears what the killed one left and succeeds.
+    void killedAtAnyInstantLeavesAWholeWeek() {
+        const QByteArray archive = LargeArchive(2000, 1000);
+        HttpServer server;
+        server.Serve(u"/w.zip"_s, HttpReply::Ok(archive));
+        Install install;
+        QVERIFY2(install.Setup(), "no updater to copy (TARVOSS_BIN)");
+        QVERIFY(install.Configure(server.Url(u"/w.zip"_s).toString()));
+        const auto makeOldWeek = [&] {
+            QDir(install.week()).removeRecursively();
+            QDir().mkpath(install.week());
+            for (int i = 0; i < 2000; ++i) {
+                QFile f(install.week() + u'/' + ListingName(i));
+                if (!f.open(QIODevice::WriteOnly))
+                    return false;
+                f.write("old " + QByteArray::number(i));
+            }
+            return true;
+        };
+        QVERIFY(makeOldWeek());
+        const Files oldWeek = FilesIn(install.week());
+        Files newWeek = oldWeek;
+        for (int i = 1000; i < 3000; ++i)
+            newWeek[ListingName(i)] = "new " + QByteArray::number(i);
+
+        // A whole run first, to learn how long the unpacking and the swap take here.
+        Child reference;
+        QVERIFY(reference.Start(install.exe(), install.dir.path()));
+        reference.AwaitStaging(install.kvet());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(reference.Wait(60000) > 0);
+        const qint64 span = std::max<qint64>(clock.elapsed(), 20);
+        QCOMPARE(FilesIn(install.week()), newWeek);
+
+        const int points = LongRun() ? 100 : 8;
+        int old = 0, whole = 0;
+        for (int k = 0; k < points; ++k) {
+            QVERIFY(makeOldWeek());
+            QVERIFY(install.Configure(server.Url(u"/w.zip"_s).toString()));
+            Child child;
+            QVERIFY(child.Start(install.exe(), install.dir.path()));
+            child.AwaitStaging(install.kvet());
+            QThread::usleep(quint64(span * 1000 * k / points));
+            ::kill(child.pid, SIGKILL);
+            child.Wait(10000);
+            const Files week = FilesIn(install.week());
+            QVERIFY2(week == oldWeek || week == newWeek, qPrintable(u"kill point %1: a mixed week"_s.arg(k)));
+            (week == oldWeek ? old : whole)++;
+        }
+        qInfo("%d kill points over %lld ms: %d left the old week, %d the new one", points, span, old, whole);
+
+        QVERIFY(install.Configure(server.Url(u"/w.zip"_s).toString()));
+        QVERIFY(install.Run(60000));
+        QCOMPARE(install.System(u"updateresult"_s), u"7,ok"_s);
+        QCOMPARE(FilesIn(install.week()), newWeek);
+        QCOMPARE(HiddenIn(install.kvet()), QStringList());
+        QVERIFY(!install.Leftovers());
     }
 
     // A second updater leaves the running one's files alone; the first, asked to end, reports it.

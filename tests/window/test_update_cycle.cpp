@@ -10,9 +10,17 @@
 #include "testkit.h"
 #include "update_protocol.h"
 
+#include <QApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
 
 using namespace update_protocol;
 
@@ -83,6 +91,21 @@ QMap<QString, QByteArray> Snapshot(const QString& folder) {
     return files;
 }
 
+QString ListingName(int i) { return QStringLiteral("c%1.txt").arg(i, 4, 10, QLatin1Char('0')); }
+
+// A large week to merge: `count` listings numbered from `first`, "new <number>" each.
+QByteArray LargeArchive(int count, int first) {
+    QList<QPair<QByteArray, QByteArray>> entries;
+    for (int i = first; i < first + count; ++i)
+        entries.append({"2008-1-14/" + ListingName(i).toLatin1(), "new " + QByteArray::number(i)});
+    return StoredZip(entries);
+}
+
+QStringList HiddenIn(const QString& kvet) {
+    return QDir(kvet).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression(QStringLiteral("^\\.")));
+}
+
 }  // namespace
 
 class TestUpdateCycle : public QObject {
@@ -96,6 +119,12 @@ class TestUpdateCycle : public QObject {
     bool CopyUpdater() { return dir->InstallBuilt(QStringLiteral("weekfetch.dll")); }
 
     // The watch has shown an outcome and the updater has gone.
+    QString Kvet() const { return dir->path() + QStringLiteral("/kvet"); }
+    bool Leftovers() const {
+        return QFile::exists(dir->path() + QStringLiteral("/tmp.zip")) ||
+               QFile::exists(dir->path() + QStringLiteral("/tmp.zip.part"));
+    }
+
     void AwaitOutcome() {
         QTRY_VERIFY_WITH_TIMEOUT(!form->timDownLoad->isActive(), 60000);
         if (const qint64 pid = form->UpdaterProcess)
@@ -198,6 +227,191 @@ private slots:
         QCOMPARE(Snapshot(dir->week(kWeek)), before);
         QCOMPARE(QFileInfo::exists(dir->week(kWeek)), weekPresent);
         QVERIFY(!QFile::exists(dir->path() + QStringLiteral("/tmp.zip")));
+    }
+
+    // kill -9 of the updater in each phase, over no week and over a large week: the week is
+    // exactly old or exactly new, the guide's outcome is true, and the next update succeeds and
+    // leaves nothing behind.
+    void crashOfTheUpdaterInEachPhase_data() {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<bool>("weekPresent");
+        for (const char* phase : {"before the download", "mid download", "mid extraction", "mid merge"})
+            for (const bool present : {false, true})
+                QTest::addRow("%s, %s", phase, present ? "over a week" : "no week")
+                    << QString::fromLatin1(phase) << present;
+    }
+    void crashOfTheUpdaterInEachPhase() {
+        QFETCH(QString, phase);
+        QFETCH(bool, weekPresent);
+        QVERIFY(CopyUpdater());
+        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0")}));
+        QDir().mkpath(Kvet());
+        QMap<QString, QByteArray> oldWeek, newWeek;
+        if (weekPresent) {
+            for (int i = 0; i < 2000; ++i) {
+                QFile f(dir->week(kWeek) + u'/' + ListingName(i));
+                QVERIFY(QDir().mkpath(dir->week(kWeek)) && f.open(QIODevice::WriteOnly));
+                f.write("old " + QByteArray::number(i));
+            }
+            oldWeek = Snapshot(dir->week(kWeek));
+            newWeek = oldWeek;
+        }
+        for (int i = 1000; i < 3000; ++i)
+            newWeek.insert(u'/' + ListingName(i), "new " + QByteArray::number(i));
+        const QByteArray archive = LargeArchive(2000, 1000);
+        server->Serve(kArchivePath, phase == QLatin1String("mid download") ? HttpReply::GatedBody(archive, 1000)
+                                                                          : HttpReply::Ok(archive));
+        SetArchiveAddressForTests(server->Url(kArchivePath).toString());
+
+        form = new frmMain(dir->path());
+        form->Form_Load();
+        if (weekPresent)
+            form->DownLoadTV();
+        const qint64 pid = form->UpdaterProcess;
+        QVERIFY(pid > 0);
+        const auto staged = [&] {
+            const QStringList hidden = HiddenIn(Kvet());
+            return hidden.isEmpty() ? -1 : int(QDir(Kvet() + u'/' + hidden.first()).entryList(QDir::Files).size());
+        };
+        QElapsedTimer clock;
+        clock.start();
+        if (phase == QLatin1String("before the download")) {
+            QTest::qWait(300);
+        } else if (phase == QLatin1String("mid download")) {
+            QTRY_COMPARE_WITH_TIMEOUT(server->Hits(kArchivePath), 1, 10000);
+        } else {
+            // Polled as fast as we can, so the kill lands inside the phase.
+            const int atLeast = phase == QLatin1String("mid extraction") ? 0 : 2000;
+            while (fake->IsRunning(pid) && staged() < atLeast && clock.elapsed() < 20000) {
+            }
+        }
+        const int stagedAtKill = staged();
+        ::kill(pid_t(pid), SIGKILL);
+        AwaitOutcome();
+        qInfo("killed with %d files staged; the guide shows %s", stagedAtKill, qPrintable(form->PanelText(1)));
+
+        const auto week = Snapshot(dir->week(kWeek));
+        QVERIFY2(week == oldWeek || week == newWeek, "a mixed week");
+        QVERIFY(QFileInfo::exists(dir->week(kWeek)) == !week.isEmpty());
+        if (form->PanelText(1) == QStringLiteral("更新成功!"))
+            QCOMPARE(week, newWeek);  // the kill came after the whole update
+        else
+            QCOMPARE(form->PanelText(1), QStringLiteral("更新失败!"));
+
+        server->Serve(kArchivePath, HttpReply::Ok(archive));
+        form->DownLoadTV();
+        AwaitOutcome();
+        QCOMPARE(form->PanelText(1), QStringLiteral("更新成功!"));
+        QCOMPARE(Snapshot(dir->week(kWeek)), newWeek);
+        QCOMPARE(HiddenIn(Kvet()), QStringList());
+        QVERIFY(!Leftovers());
+    }
+
+    // The guide started while an updater of its earlier run still works: its request is
+    // answered by that one, or taken up by it after its own, or started anew once it is gone;
+    // the status bar shows the real outcome.
+    void earlierRunsUpdaterIsWatched_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("downloads");
+        QTest::newRow("it delivers this week") << QStringLiteral("delivers") << 1;
+        QTest::newRow("it fetches another week first") << QStringLiteral("another week") << 2;
+        QTest::newRow("it is killed") << QStringLiteral("killed") << 2;
+    }
+    void earlierRunsUpdaterIsWatched() {
+        QFETCH(QString, how);
+        QFETCH(int, downloads);
+        QVERIFY(CopyUpdater());
+        server->Serve(kArchivePath, HttpReply::GatedBody(WeekArchive(), 100));
+        const QString address = server->Url(kArchivePath).toString();
+        SetArchiveAddressForTests(address);
+        const QString earlierWeek = how == QLatin1String("another week") ? dir->week(QStringLiteral("2008-1-7"))
+                                                                       : dir->week(kWeek);
+        QDir().mkpath(Kvet());
+        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0"),
+                                  QStringLiteral("downloadfile=") + address, QStringLiteral("unzippath=") + earlierWeek,
+                                  QStringLiteral("updateid=earlier"), QStringLiteral("downloading=1")}));
+        QProcess earlier;
+        earlier.start(dir->path() + QStringLiteral("/weekfetch.dll"), QStringList());
+        QVERIFY(earlier.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(server->Hits(kArchivePath), 1, 10000);
+
+        form = new frmMain(dir->path());
+        form->Form_Load();
+        QCOMPARE(form->PanelText(1), QStringLiteral("正在更新!"));
+        QVERIFY(!fake->events.join(u' ').contains(QStringLiteral("weekfetch.dll")));  // that one is watched
+        QTest::qWait(1500);
+        QCOMPARE(form->PanelText(1), QStringLiteral("正在更新!"));
+
+        if (how == QLatin1String("killed")) {
+            earlier.kill();
+            server->Serve(kArchivePath, HttpReply::Ok(WeekArchive()));
+        } else {
+            server->Release(kArchivePath);
+        }
+        AwaitOutcome();
+        QTRY_COMPARE_WITH_TIMEOUT(earlier.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(form->PanelText(1), QStringLiteral("更新成功!"));
+        QCOMPARE(server->Hits(kArchivePath), downloads);
+        QCOMPARE(Snapshot(dir->week(kWeek)).keys(), (QStringList{QStringLiteral("/1.txt"), QStringLiteral("/2.txt")}));
+        QCOMPARE(QFileInfo::exists(dir->week(QStringLiteral("2008-1-7"))), how == QLatin1String("another week"));
+        QVERIFY(form->lstTV->ListCount() > 0);
+        QCOMPARE(ReadSetting(kSection, kDownloading, QString(), dir->config()), QStringLiteral("0"));
+    }
+
+    // "更新成功!" while a menu or a dialog of the guide is open: the view stays as it is (a command
+    // chosen there acts on the line selected under it) and is rebuilt once it is closed, with the
+    // same line selected.
+    void rebuildWaitsUntilNoMenuOrDialogIsOpen_data() {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("menu") << true;
+        QTest::newRow("dialog") << false;
+    }
+    void rebuildWaitsUntilNoMenuOrDialogIsOpen() {
+        QFETCH(bool, menu);
+        QVERIFY(CopyUpdater());
+        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0")}));
+        QVERIFY(dir->WriteListing(kWeek, QStringLiteral("1.txt"),
+                                  {QStringLiteral("08/01/14 星期一"), QStringLiteral("08:00 旧节目"),
+                                   QStringLiteral("08/01/15 星期二"), QStringLiteral("19:30 一台新闻")}));
+        server->Serve(kArchivePath, HttpReply::Ok(StoredZip(
+            {{"1.txt", Gbk({QStringLiteral("08/01/14 星期一"), QStringLiteral("08:00 一台早间"),
+                            QStringLiteral("08/01/15 星期二"), QStringLiteral("19:00 新加节目"),
+                            QStringLiteral("19:30 一台新闻")})}})));
+        SetArchiveAddressForTests(server->Url(kArchivePath).toString());
+        form = new frmMain(dir->path());
+        form->Form_Load();
+        form->show();
+        form->SelectTab(3);  // Tuesday
+        const QStringList before = form->lstTV->Items();
+        const int row = int(before.indexOf(QStringLiteral("19:30 一台新闻")));
+        QVERIFY(row >= 0);
+        form->lstTV->SetListIndex(row);
+
+        QMenu popup(form);
+        popup.addAction(QStringLiteral("加入提醒"));
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), QStringLiteral("?"), QMessageBox::Yes, form);
+        if (menu) {
+            popup.popup(form->mapToGlobal(QPoint(40, 40)));
+            QTRY_VERIFY(QApplication::activePopupWidget() == &popup);
+        } else {
+            box.setModal(true);
+            box.show();
+            QTRY_VERIFY(QApplication::activeModalWidget() == &box);
+        }
+        form->DownLoadTV();
+        AwaitOutcome();
+        QCOMPARE(form->PanelText(1), QStringLiteral("更新成功!"));
+        QTest::qWait(500);
+        QCOMPARE(form->lstTV->Items(), before);
+        QCOMPARE(form->lstTV->ListIndex(), row);
+
+        if (menu)
+            popup.close();
+        else
+            box.close();
+        QTRY_VERIFY(form->lstTV->Items().contains(QStringLiteral("19:00 新加节目")));
+        QCOMPARE(form->lstTV->Text(), QStringLiteral("19:30 一台新闻"));
+        QCOMPARE(form->lstTV->ListIndex(), row + 1);
     }
 };
 
