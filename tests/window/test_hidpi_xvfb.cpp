@@ -42,13 +42,19 @@ bool Near(int a, int b, int by = 1) { return std::abs(a - b) <= by; }
 bool Near(QSize a, QSize b) { return Near(a.width(), b.width()) && Near(a.height(), b.height()); }
 QSize Scaled(int w, int h, double f) { return {int(std::lround(w * f)), int(std::lround(h * f))}; }
 
-void Stop(QProcess& p) {
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished(5000);
+// Ends a program the test started, however the test ends.
+struct Ending {
+    QProcess& p;
+    ~Ending() {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
     }
-}
+};
 }  // namespace
 
 class TestHidpiXvfb : public QObject {
@@ -89,6 +95,7 @@ private slots:
         guide.setWorkingDirectory(dir.path());
         guide.start(dir.path() + "/tarvoss", {});
         QVERIFY(guide.waitForStarted());
+        const Ending endGuide{guide};
         QString main;
         QVERIFY(WaitUntil([&] { return !(main = FindWindow(x, "Vindla")).isEmpty(); }, 60000));
         // 864 × 641 scaled, centred.
@@ -114,35 +121,37 @@ private slots:
         const QRect rest = Geometry(x, ts);
 
         // The mask matches the picture: not one white pixel is left, the rounded corners show the
-        // screen behind, and the panel and its texts are there.
-        QTest::qWait(300);
-        // A fractional factor may leave the last column just past the screen's edge.
-        const QImage shot = Screenshot(x, rest);
-        QVERIFY(Near(shot.size(), rest.size()));
-        int white = 0, yellow = 0, blue = 0, red = 0;
-        for (int py = 0; py < shot.height(); ++py)
-            for (int px = 0; px < shot.width(); ++px) {
-                const QColor c = shot.pixelColor(px, py);
-                white += c == Qt::white;
-                yellow += c.red() > 240 && c.green() > 220 && c.blue() > 150 && c.blue() < 235;
-                blue += c.red() < 60 && c.green() < 60 && c.blue() > 200;
-                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
-            }
-        QCOMPARE(white, 0);
-        const int r = shot.width() - 1, b = shot.height() - 1;
-        for (const QPoint corner : {QPoint(0, 0), QPoint(r, 0), QPoint(0, b), QPoint(r, b), QPoint(2, 2)})
-            QCOMPARE(shot.pixelColor(corner), QColor(Qt::black));
-        QVERIFY(yellow > shot.width() * shot.height() / 2);
-        QVERIFY(blue > 250);  // the message
-        QVERIFY(red > 100);   // "我知道了"
-        // Label1 lies wholly inside the panel: its last red pixel is left of the panel's edge.
-        QImage lower = shot.copy(0, int(f * 128), shot.width(), shot.height() - int(f * 128));
-        int rightmostRed = -1;
-        for (int py = 0; py < lower.height(); ++py)
-            for (int px = 0; px < lower.width(); ++px)
-                if (const QColor c = lower.pixelColor(px, py); c.red() > 200 && c.green() < 60 && c.blue() < 60)
-                    rightmostRed = std::max(rightmostRed, px);
-        QVERIFY(rightmostRed > f * 96 && rightmostRed < f * 230);
+        // screen behind, and the panel and its texts are there. Judged on the look that succeeded:
+        // a loaded machine may paint the window a moment after it has moved into place.
+        QString seen;
+        const auto popupLooksRight = [&] {
+            // A fractional factor may leave the last column just past the screen's edge.
+            const QImage shot = Screenshot(x, rest);
+            if (!Near(shot.size(), rest.size()))
+                return false;
+            int white = 0, yellow = 0, blue = 0, red = 0, rightmostRed = -1;
+            for (int py = 0; py < shot.height(); ++py)
+                for (int px = 0; px < shot.width(); ++px) {
+                    const QColor c = shot.pixelColor(px, py);
+                    white += c == Qt::white;
+                    yellow += c.red() > 240 && c.green() > 220 && c.blue() > 150 && c.blue() < 235;
+                    blue += c.red() < 60 && c.green() < 60 && c.blue() > 200;
+                    const bool isRed = c.red() > 200 && c.green() < 60 && c.blue() < 60;
+                    red += isRed;
+                    if (isRed && py > f * 128)  // "我知道了", below the message
+                        rightmostRed = std::max(rightmostRed, px);
+                }
+            const int r = shot.width() - 1, b = shot.height() - 1;
+            int corners = 0;
+            for (const QPoint corner : {QPoint(0, 0), QPoint(r, 0), QPoint(0, b), QPoint(r, b), QPoint(2, 2)})
+                corners += shot.pixelColor(corner) == QColor(Qt::black);
+            seen = QStringLiteral("white %1, black corners %2/5, yellow %3, blue %4, red %5, last red column %6")
+                       .arg(white).arg(corners).arg(yellow).arg(blue).arg(red).arg(rightmostRed);
+            // Label1 lies wholly inside the panel: its last red pixel is left of the panel's edge.
+            return white == 0 && corners == 5 && yellow > shot.width() * shot.height() / 2 && blue > 250 && red > 100 &&
+                   rightmostRed > f * 96 && rightmostRed < f * 230;
+        };
+        QVERIFY2(WaitUntil(popupLooksRight, 10000), qPrintable(seen));
 
         // The updater's window, held open by a server that sends nothing.
         HttpServer server;
@@ -155,21 +164,26 @@ private slots:
         updater.setProcessEnvironment(env);
         updater.setWorkingDirectory(other.path());
         updater.start(other.path() + "/weekfetch.dll", {});
+        const Ending endUpdater{updater};
         QString form;
         QVERIFY(WaitUntil([&] { return !(form = FindWindow(x, "Form1")).isEmpty(); }, 20000));
         QVERIFY(WaitUntil([&] { return Near(Geometry(x, form).size(), Scaled(312, 116, f)); }, 5000));
         QVERIFY(Near(Geometry(x, form).center().x(), 1280, 4) && Near(Geometry(x, form).center().y(), 800, 4));
-        const QImage box = Screenshot(x, Geometry(x, form));
-        int text = 0;
-        for (int py = 0; py < box.height(); ++py)
-            for (int px = 0; px < box.width(); ++px)
-                text += px > 4 && py > 4 && px < box.width() - 4 && py < box.height() - 6 && qGray(box.pixel(px, py)) < 100;
-        QVERIFY(text > 200);  // "正在更新节目......", scaled
-        QCOMPARE(qGray(box.pixel(0, 100)), 0);  // Shape1's frame on the left edge, drawn whole
-        QCOMPARE(qGray(box.pixel(box.width() - 1, 100)), 0);
+        const auto updaterLooksRight = [&] {
+            const QImage box = Screenshot(x, Geometry(x, form));
+            if (box.isNull())
+                return false;
+            int text = 0;
+            for (int py = 5; py < box.height() - 6; ++py)
+                for (int px = 5; px < box.width() - 4; ++px)
+                    text += qGray(box.pixel(px, py)) < 100;
+            seen = QStringLiteral("dark text pixels %1, frame %2 %3")
+                       .arg(text).arg(qGray(box.pixel(0, 100))).arg(qGray(box.pixel(box.width() - 1, 100)));
+            // "正在更新节目......", scaled, and Shape1's frame drawn whole on both edges.
+            return text > 200 && qGray(box.pixel(0, 100)) == 0 && qGray(box.pixel(box.width() - 1, 100)) == 0;
+        };
+        QVERIFY2(WaitUntil(updaterLooksRight, 10000), qPrintable(seen));
 
-        Stop(updater);
-        Stop(guide);
     }
 };
 
