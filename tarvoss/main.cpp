@@ -1,5 +1,6 @@
 #include "frmMain.h"
 #include "instance.h"
+#include "instance_channel.h"
 #include "lifetime.h"
 #include "program_directory.h"
 
@@ -15,16 +16,21 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // A second copy ends at once, before it even opens the display: no window, no splash,
-    // no file read or written. (Only an installed guide's very first start makes and seeds its
-    // data folder here; a second copy finds it ready.)
+    // no file read or written. It only asks the running copy to show its window. (Only an
+    // installed guide's very first start makes and seeds its data folder here; a second copy
+    // finds it ready.)
     const QString executableDir = ExecutableDir(argv[0]);
     const QString programDir = PrepareProgramDirectory(executableDir);
     InstanceLock instance(programDir, QStringLiteral("tarvoss"));
-    if (!instance.Acquire())
+    if (!instance.Acquire()) {
+        InstanceChannel::AskToShow(programDir);
         return 0;
+    }
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // hidden main window, pop-up closed: still running
+    InstanceChannel channel;  // listening early: a second start during ours is answered once we run
+    channel.Listen(programDir);
 
     app.setFont(DefaultGuideFont());
     app.setWindowIcon(ProgramIcon());
@@ -33,6 +39,7 @@ int main(int argc, char** argv) {
     SetProgramEndHandler([] { QCoreApplication::quit(); });
 
     frmMain form(programDir);
+    QObject::connect(&channel, &InstanceChannel::ShowRequested, &form, &frmMain::ShowOnRequest);
     form.UpdaterFile = UpdaterExecutable(executableDir);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form] { form.Form_Unload(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] { form.Form_Unload(); });

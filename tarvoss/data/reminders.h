@@ -29,17 +29,32 @@ QString MakeReminderRecord(const QString& date, const QString& line, const QStri
 // fewer than two fields never is.
 bool ReminderDue(const QString& record, const QDateTime& now);
 
-// The alarm check with its memory of the minute: a reminder fires once in its minute however
-// often the check runs in it. Equal entries are counted apart, so two equal entries fire twice
-// in their first check and never again in that minute; an entry added later in the minute
-// still fires once.
+// The alarm check. Each check fires the entries due in the minutes since the previous check
+// (the current one included), as far back as kCatchUpMinutes: minutes the guide could not check
+// (the machine suspended, the process stopped, the clock stepped forward) are made up for once.
+// Nothing ever fires twice: the check remembers what fired, so a second check in the same minute,
+// or a minute met again after the clock went back, is silent for it. Equal entries are counted
+// apart, so two equal entries fire twice in their first check and never again; an entry added
+// later in the current minute still fires once. A minute already checked is not checked again
+// for entries added since, so a reminder added for a time already past never fires.
 class AlarmCheck {
 public:
+    static constexpr int kCatchUpMinutes = 60;
+
+    // The guide starts: the first check covers `start`'s minute onwards. Without it the first
+    // check covers only its own minute.
+    void Begin(const QDateTime& start);
+
     // The positions of the entries that fire now, in list order. `now` is read again for every
     // entry, as the time may pass into the next minute during a check.
     QList<int> Check(const QStringList& entries, const std::function<QDateTime()>& now);
 
 private:
-    QString m_minute;             // DateText + " " + TimeText of the minute remembered
-    QHash<QString, int> m_fired;  // how many copies of each entry have fired in that minute
+    struct Fired {
+        int copies = 0;      // how many equal entries have fired
+        qint64 minute = 0;   // the minute they were due in
+    };
+    bool m_begun = false;
+    qint64 m_checked = 0;          // the minute of the previous check (local clock)
+    QHash<QString, Fired> m_fired;
 };

@@ -79,21 +79,25 @@ void frmMain::lstSC_MouseUp(Qt::MouseButton button) {
         return;
     const int command = FavouritesMenu();
     if (command == 1) {
-        const int index = lstSC->ListIndex();
-        if (index < 0)
-            return;
-        const QString name = TrimSpaces(lstSC->Text().section(u',', 0, 0));
-        if (!desktop().AskYesNo(this, QStringLiteral("你确定要删除(") + name + QStringLiteral(")吗?")))
-            return;
-        // Removing moves the list's current row; that is no choice of a favourite.
-        const QSignalBlocker block(lstSC);
-        lstSC->RemoveItem(index);
+        DeleteFavourite();
     } else if (command == 2) {
         if (!desktop().AskYesNo(this, QStringLiteral("你确定要删除全部收藏吗?")))
             return;
         const QSignalBlocker block(lstSC);
         lstSC->Clear();
     }
+}
+
+void frmMain::DeleteFavourite() {
+    const int index = lstSC->ListIndex();
+    if (index < 0)
+        return;
+    const QString name = TrimSpaces(lstSC->Text().section(u',', 0, 0));
+    if (!desktop().AskYesNo(this, QStringLiteral("你确定要删除(") + name + QStringLiteral(")吗?")))
+        return;
+    // Removing moves the list's current row; that is no choice of a favourite.
+    const QSignalBlocker block(lstSC);
+    lstSC->RemoveItem(index);
 }
 
 void frmMain::opt_Click(int index) {

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSystemTrayIcon>
 
 #include <csignal>
 #include <cerrno>
@@ -38,6 +39,10 @@ bool Desktop::AskOkCancel(QWidget* owner, const QString& text) {
 }
 
 void Desktop::Beep() { QApplication::beep(); }
+
+bool Desktop::TrayIconShown(const QSystemTrayIcon* icon) {
+    return icon && icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 qint64 Desktop::StartProgram(const QString& path) {
     if (!QFileInfo(path).isFile())

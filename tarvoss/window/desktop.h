@@ -6,6 +6,7 @@
 #include <QString>
 
 class QMenu;
+class QSystemTrayIcon;
 class QUrl;
 class QWidget;
 
@@ -21,6 +22,8 @@ public:
     virtual bool AskYesNo(QWidget* owner, const QString& text);
     virtual bool AskOkCancel(QWidget* owner, const QString& text);
     virtual void Beep();
+    // The icon sits in a notification area now, so a hidden window can be brought back by it.
+    virtual bool TrayIconShown(const QSystemTrayIcon* icon);
     // Starts a program without waiting for it; its process id, or 0 when it could not start.
     virtual qint64 StartProgram(const QString& path);
     virtual bool IsRunning(qint64 pid);

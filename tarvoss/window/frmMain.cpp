@@ -94,6 +94,7 @@ frmMain::frmMain(const QString& programDir, QWidget* parent)
     setFixedSize(Px(12960), Px(9615));
     BuildControls();
     ConnectHandlers();
+    InstallKeyboard();
     StartSplash();
 }
 
@@ -277,6 +278,7 @@ void frmMain::Form_Load() {
     EndSplash();                                                             // 17
     // 18: once the window is up, so that the browser engine's start never delays it.
     QTimer::singleShot(0, this, &frmMain::LoadAdvertisement);
+    TxAlarm.Begin(desktop().Now());
     timTime->start();
 }
 
@@ -307,11 +309,15 @@ void frmMain::Form_Unload() {
 void frmMain::closeEvent(QCloseEvent* e) {
     // The window has no close button: a close comes from the platform (log-off, a window
     // manager's close) and unloads the window as the exit command does.
+    if (!ConfirmClose()) {
+        e->ignore();
+        return;
+    }
     Form_Unload();
     e->accept();
 }
 
-void frmMain::cmdHide_Click() { hide(); }
+void frmMain::cmdHide_Click() { HideMainWindow(); }
 
 void frmMain::WriteSet() {
     QList<SettingWrite> writes;

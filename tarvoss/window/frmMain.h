@@ -3,9 +3,12 @@
 #include "reminders.h"
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class ChannelTree;
 class ListBox;
@@ -92,6 +95,8 @@ public:
     void RefreshTvList();
     // The schedule view of the shown tab and channel read again, e.g. once a new week has arrived.
     void RebuildTvList();
+    // Panel 2: the programme on air now in the list as it stands (also at every alarm tick).
+    void ShowOnAir();
     void TabStrip1_Click();
 
     // ---- channel tree and favourites (channel_pane.cpp)
@@ -104,6 +109,7 @@ public:
     void lstSC_Click();
     void lstSC_MouseUp(Qt::MouseButton button);
     void opt_Click(int index);
+    void DeleteFavourite();  // "删除收藏": the selected favourite, after the question
 
     // ---- programme search (search_pane.cpp)
     QString SearchTvList(const QString& tvname, int tv, const QString& tvs);
@@ -113,6 +119,8 @@ public:
     void lstSL_MouseUp(Qt::MouseButton button);
 
     // ---- pop-up menus (menus.cpp)
+    // Menus open at the pointer, or at MenuAt while a keyboard command has set it.
+    std::optional<QPoint> MenuAt;
     int ShowPopupMenu(const QList<MenuEntry>& entries);
     int AddReminderMenu();
     int AddFavouriteMenu();
@@ -129,8 +137,9 @@ public:
     void lstTX_DragDrop();
     void lstTX_MouseUp(Qt::MouseButton button);
     void lstTX_DblClick();
+    void DeleteReminder();  // "删除提醒": the selected entry, after the question
     void timTime_Timer();
-    AlarmCheck TxAlarm;  // remembers which reminders fired in the current minute
+    AlarmCheck TxAlarm;  // remembers what fired and up to which minute it has checked
 
     // ---- tray icon (tray.cpp)
     QSystemTrayIcon* TrayIcon = nullptr;
@@ -140,7 +149,20 @@ public:
     void TrayIcon_DoubleClick();
     void TrayIcon_RightButtonUp();
     void TrayCommand(int command);
-    void ShowMainWindow();
+    void ShowMainWindow();  // shown, not minimised, in front
+
+    // ---- keyboard (keyboard.cpp): what the mouse does on the lists and the tree, by key
+    void InstallKeyboard();
+    // A key pressed in the tree or one of the lists; true when it was a command there.
+    bool ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers);
+    // Tab in the advertisement strip goes on to the window's controls at once.
+    void LeaveStrip(bool forward);
+
+    // ---- hiding where no notification area could bring the window back (window_state.cpp)
+    bool NotificationAreaShown() const;
+    void HideMainWindow();  // hidden with the icon in a notification area, else minimised
+    void ShowOnRequest();   // a second start asked for the window
+    bool ConfirmClose();    // a close request from the platform: true to unload
 
     // ---- update request and watch (update_watch.cpp)
     QString UpdaterFile;  // the updater's executable; weekfetch.dll in ProgramDir unless main() says otherwise

@@ -6,7 +6,7 @@
 #include <QMenu>
 
 int frmMain::ShowPopupMenu(const QList<MenuEntry>& entries) {
-    const QPoint pos = QCursor::pos();  // where the button was released
+    const QPoint pos = MenuAt.value_or(QCursor::pos());  // where the button was released
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("PopupMenu"));
     for (const MenuEntry& e : entries) {

@@ -41,14 +41,9 @@ void frmMain::lstTX_MouseUp(Qt::MouseButton button) {
     if (button != Qt::RightButton)
         return;
     switch (RemindersMenu()) {
-    case 1: {
-        const int selected = lstTX->ListIndex();
-        const QString entry = lstTX->Text();
-        if (desktop().AskYesNo(this, QStringLiteral("你确定要删除(") + entry + QStringLiteral(")吗?")) &&
-            selected >= 0 && lstTX->List(selected) == entry)
-            lstTX->RemoveItem(selected);
+    case 1:
+        DeleteReminder();
         break;
-    }
     case 2:
         if (desktop().AskYesNo(this, QStringLiteral("你确定要删除全部提醒吗?")))
             lstTX->Clear();
@@ -58,12 +53,19 @@ void frmMain::lstTX_MouseUp(Qt::MouseButton button) {
     }
 }
 
+void frmMain::DeleteReminder() {
+    const int selected = lstTX->ListIndex();
+    const QString entry = lstTX->Text();
+    if (desktop().AskYesNo(this, QStringLiteral("你确定要删除(") + entry + QStringLiteral(")吗?")) && selected >= 0 &&
+        lstTX->List(selected) == entry)
+        lstTX->RemoveItem(selected);
+}
+
 void frmMain::lstTX_DblClick() { ShowTS(lstTX->Text()); }
 
 void frmMain::timTime_Timer() {
+    ShowOnAir();
     const QStringList entries = lstTX->Items();
-    if (entries.isEmpty())
-        return;
     for (const int i : TxAlarm.Check(entries, [] { return desktop().Now(); })) {
         desktop().Beep();
         ShowTS(entries.at(i));

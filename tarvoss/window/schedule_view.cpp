@@ -20,8 +20,14 @@ void frmMain::RebuildTvList() {
     lstTV->Clear();
     lstTV->AddItems(ScheduleRows(WeekFolder, CurrentChannelName, CurrentTab));
     SetPanel(2, QString());
+    ShowOnAir();
+}
+
+void frmMain::ShowOnAir() {
+    // What a rebuild now would show: the list stays as it is, panel 2 follows the clock.
     const QDateTime now = desktop().Now();
     const int onAir = FindOnAir(lstTV->Items(), DateText(now.date()), TimeText(now.time()));
-    if (onAir >= 0)
-        SetPanel(2, lstTV->List(onAir));
+    const QString text = onAir >= 0 ? lstTV->List(onAir) : QString();
+    if (PanelText(2) != text)
+        SetPanel(2, text);
 }

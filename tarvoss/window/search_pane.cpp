@@ -49,6 +49,9 @@ void frmMain::cmdSL_Click() {
 void frmMain::opt1_Click(int index) {
     lstTX->setVisible(index == 0);
     lstSL->setVisible(index != 0);
+    // Under the reminder list they cannot be seen; hidden, they are out of the Tab order too.
+    txtSL->setVisible(index != 0);
+    cmdSL->setVisible(index != 0);
 }
 
 void frmMain::lstSL_DblClick() { ShowTS(lstSL->Text()); }

@@ -115,7 +115,7 @@ void frmMain::TrayCommand(int command) {
         ShowMainWindow();
         break;
     case 2:
-        hide();  // timers, lists and the icon stay
+        HideMainWindow();  // timers, lists and the icon stay
         break;
     case 3:
         if (!QFileInfo::exists(WeekFolder)
@@ -132,6 +132,8 @@ void frmMain::TrayCommand(int command) {
 }
 
 void frmMain::ShowMainWindow() {
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

@@ -52,6 +52,9 @@ private slots:
         QFETCH(QString, record);
         QFETCH(bool, due);
         QCOMPARE(ReminderDue(record, At(19, 30, 41)), due);
+        AlarmCheck alarm;  // the check compares the same way
+        alarm.Begin(At(19, 30, 0));
+        QCOMPARE(alarm.Check({record}, [] { return At(19, 30, 41); }).isEmpty(), !due);
     }
 
     // Each due entry fires once in its minute, however many checks the minute gets.
@@ -75,6 +78,78 @@ private slots:
         now = At(19, 31, 58);
         QCOMPARE(alarm.Check(list, clock), QList<int>{4});
         QCOMPARE(alarm.Check(list, clock), QList<int>{});
+    }
+
+    // Minutes that got no check (suspend, a stopped process, the clock stepped forward) are made
+    // up for at the next check, as far back as an hour; nothing fires twice, also when the clock
+    // goes back. Checks are "[dd ]HH:MM:SS" on 2008-01-15 unless dd says otherwise; each check's
+    // fired entries are listed by position.
+    void catchUp_data() {
+        QTest::addColumn<QString>("begin");  // the guide's start, "" for none
+        QTest::addColumn<QStringList>("checks");
+        QTest::addColumn<QStringList>("fired");
+        QTest::newRow("ticks keep time") << "19:29:20" << QStringList{"19:30:19", "19:31:18", "19:32:17"}
+                                         << QStringList{"3", "4", ""};
+        QTest::newRow("stopped for 70 minutes")
+            << "18:19:10" << QStringList{"18:20:09", "19:30:40", "19:31:39"} << QStringList{"0", "1 2 3", "4"};
+        QTest::newRow("first check after a long stop") << "18:00:00" << QStringList{"19:30:30"} << QStringList{"1 2 3"};
+        QTest::newRow("exactly an hour late") << "18:29:00" << QStringList{"19:30:59", "19:31:00"}
+                                              << QStringList{"1 2 3", "4"};
+        QTest::newRow("an hour and a minute late") << "18:29:00" << QStringList{"19:31:00"} << QStringList{"2 3 4"};
+        QTest::newRow("the start's own minute") << "19:30:50" << QStringList{"19:31:49"} << QStringList{"3 4"};
+        QTest::newRow("clock set back and forward again")
+            << "19:29:30" << QStringList{"19:30:10", "19:00:05", "19:30:20", "19:31:19"}
+            << QStringList{"3", "2", "", "4"};
+        QTest::newRow("clock set back over fired minutes")
+            << "18:59:30" << QStringList{"19:31:00", "18:58:00", "19:00:30", "19:30:30", "19:31:30"}
+            << QStringList{"2 3 4", "", "", "", ""};
+        QTest::newRow("over midnight") << "23:50:00" << QStringList{"16 00:15:00"} << QStringList{"5"};
+        QTest::newRow("no start: only the minute of the check") << "" << QStringList{"19:30:10", "19:31:09"}
+                                                                << QStringList{"3", "4"};
+    }
+    void catchUp() {
+        QFETCH(QString, begin);
+        QFETCH(QStringList, checks);
+        QFETCH(QStringList, fired);
+        const QStringList entries = {QStringLiteral("08/01/15,18:20 a,c,1"), QStringLiteral("08/01/15,18:30 b,c,1"),
+                                     QStringLiteral("08/01/15,19:00 c,c,1"), QStringLiteral("08/01/15,19:30 d,c,1"),
+                                     QStringLiteral("08/01/15,19:31 e,c,1"), QStringLiteral("08/01/16,00:10 f,c,1")};
+        const auto at = [](const QString& text) {
+            const bool dated = text.size() > 8;
+            const QTime t = QTime::fromString(text.right(8), QStringLiteral("HH:mm:ss"));
+            return At(t.hour(), t.minute(), t.second(), dated ? text.left(2).toInt() : 15);
+        };
+        AlarmCheck alarm;
+        if (!begin.isEmpty())
+            alarm.Begin(at(begin));
+        for (int i = 0; i < checks.size(); ++i) {
+            const QDateTime now = at(checks.at(i));
+            QStringList got;
+            for (const int position : alarm.Check(entries, [&now] { return now; }))
+                got << QString::number(position);
+            QVERIFY2(got.join(u' ') == fired.at(i), qPrintable(checks.at(i) + QStringLiteral(": ") + got.join(u' ')));
+        }
+    }
+
+    // A minute checked is past: an entry added later for it never fires, also when the list was
+    // empty at that check.
+    void addedForACheckedMinute() {
+        const QString d = QStringLiteral("08/01/15,19:30 d,c,1");
+        const QString e = QStringLiteral("08/01/15,19:31 e,c,1");
+        QDateTime now = At(19, 30, 10);
+        const auto clock = [&now] { return now; };
+        AlarmCheck alarm;
+        alarm.Begin(At(19, 29, 30));
+        QCOMPARE(alarm.Check({e}, clock), QList<int>{});
+        now = At(19, 31, 9);
+        QCOMPARE(alarm.Check({d, e}, clock), QList<int>{1});
+
+        AlarmCheck empty;
+        empty.Begin(At(19, 29, 30));
+        now = At(19, 30, 10);
+        QCOMPARE(empty.Check({}, clock), QList<int>{});
+        now = At(19, 31, 9);
+        QCOMPARE(empty.Check({d, e}, clock), QList<int>{1});
     }
 
     // The clock is read for every entry: the minute turning during a check is a new minute.

@@ -15,9 +15,11 @@ public:
     QDateTime now = QDateTime(QDate(2008, 1, 15), QTime(19, 30, 5));
     QList<int> menuChoices;        // answers for the next menus, 0 when none is left
     QList<QStringList> menusShown; // each menu's captions, "-" for a separator
+    QList<QPoint> menuPlaces;      // where each menu was to open, in screen coordinates
     QList<bool> answers;           // answers for the next questions, false when none is left
     QStringList questions;         // every question asked, in order
     int beeps = 0;
+    bool trayShown = true;         // the icon sits in a notification area
     bool realPrograms = true;      // start and end programs for real
     QStringList started;           // programs asked to start when realPrograms is false
     QList<qint64> ended;           // programs asked to end
@@ -28,7 +30,8 @@ public:
     ~FakeDesktop() override { SetDesktop(nullptr); }
 
     QDateTime Now() override { return now; }
-    int TrackMenu(QMenu& menu, const QPoint&) override {
+    int TrackMenu(QMenu& menu, const QPoint& pos) override {
+        menuPlaces << pos;
         QStringList captions;
         for (const QAction* a : menu.actions())
             captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -38,6 +41,7 @@ public:
     bool AskYesNo(QWidget*, const QString& text) override { return Answer(text); }
     bool AskOkCancel(QWidget*, const QString& text) override { return Answer(text); }
     void Beep() override { ++beeps; }
+    bool TrayIconShown(const QSystemTrayIcon*) override { return trayShown; }
     qint64 StartProgram(const QString& path) override {
         qint64 pid = fakePid;
         if (realPrograms)

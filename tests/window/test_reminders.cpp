@@ -253,6 +253,57 @@ private slots:
         QCOMPARE(g.desk.beeps, 5);
         QCOMPARE(g.w->lstTX->ListCount(), 8);  // firing changes no entry
     }
+
+    // After a stop of hours the first check makes up for the last hour only, each entry once.
+    void catchUpAfterAStop() {
+        const QString old = "08/01/15,18:29 旧,cctv-3,3";
+        const QString missed = "08/01/15,19:00 错过,cctv-3,3";
+        const QString now = "08/01/15,19:30 新闻,cctv-3,3";
+        Guide g({"[tx]", "num=3", "0=" + old, "1=" + missed, "2=" + now});
+        g.desk.now = QDateTime(QDate(2008, 1, 15), QTime(19, 30, 30));
+        g.w->timTime_Timer();
+        QCOMPARE(g.desk.beeps, 2);
+        QCOMPARE(TSWindow()->Label2->text(), TSMessage(now));
+        g.desk.now = g.desk.now.addSecs(59);
+        g.w->timTime_Timer();
+        QCOMPARE(g.desk.beeps, 2);
+    }
+
+    // Panel 2 follows the clock at every check while the list stays as built (its selection
+    // kept); a day view of another day, or of yesterday after midnight, shows nothing on air.
+    void onAirFollowsTheClock() {
+        Guide g;
+        g.dir.WriteListing("2008-1-14", "1.txt",
+                           {"08/01/15 星期二", "04:00 早间", "05:00 晨读", "06:00 朝闻", "07:00 午前", "08/01/16 星期三",
+                            "00:00 夜"});
+        g.w->CurrentChannel = 0;
+        g.w->CurrentChannelName = "cctv-1";
+        g.w->ShownChannel = -1;  // the load showed the first listing under the same number
+        g.desk.now = QDateTime(QDate(2008, 1, 15), QTime(4, 59, 50));
+        g.Select(3, "06:00 朝闻");
+        QCOMPARE(g.w->PanelText(2), QStringLiteral("04:00 早间"));
+        const QStringList rows = g.w->lstTV->Items();
+        g.desk.now = QDateTime(QDate(2008, 1, 15), QTime(5, 0, 37));
+        g.w->timTime_Timer();
+        QCOMPARE(g.w->PanelText(2), QStringLiteral("05:00 晨读"));
+        QCOMPARE(g.w->lstTV->Items(), rows);
+        QCOMPARE(g.w->lstTV->Text(), QStringLiteral("06:00 朝闻"));
+
+        g.Select(1, "06:00 朝闻");  // the week view holds today too
+        g.desk.now = QDateTime(QDate(2008, 1, 15), QTime(6, 1, 0));
+        g.w->timTime_Timer();
+        QCOMPARE(g.w->PanelText(2), QStringLiteral("06:00 朝闻"));
+
+        g.Select(4, "00:00 夜");  // Wednesday's view on Tuesday
+        g.w->timTime_Timer();
+        QCOMPARE(g.w->PanelText(2), QString());
+
+        g.Select(3, "06:00 朝闻");
+        QCOMPARE(g.w->PanelText(2), QStringLiteral("06:00 朝闻"));
+        g.desk.now = QDateTime(QDate(2008, 1, 16), QTime(0, 30, 0));  // midnight has passed
+        g.w->timTime_Timer();
+        QCOMPARE(g.w->PanelText(2), QString());
+    }
 };
 
 QTEST_MAIN(TestReminders)

@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(w.TabBar->font().pointSizeF(), 11.25);
         QCOMPARE(w.SBPanel[0]->width(), 192);
         QCOMPARE(w.SBPanel[1]->width(), 333);
-        QVERIFY(!w.cmdSL->autoDefault() && !w.cmdSL->isDefault());
+        QVERIFY(!w.cmdSL->autoDefault() && w.cmdSL->isDefault());
     }
 
     void splashStartedAndEnded() {
