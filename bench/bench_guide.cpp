@@ -1,23 +1,33 @@
-// The guide against its peers, offscreen, on the generated week (bench_gen):
-//   bench_guide search DIR REPS           cmdSL_Click for a word and for "" vs grep -F -r -c
-//   bench_guide startup DIR               one start-up (a child run): prints its time
+// The guide against its peers, offscreen, on the generated data (bench_gen):
+//   bench_guide search DIR REPS             cmdSL_Click for each word and for "" vs grep -F -r -c;
+//                                           SearchTvList called for each channel in turn vs cmdSL_Click
+//   bench_guide search-sizes REPS DIR...    `search` for each program directory in its own process,
+//                                           then how both sides grow from one size to the next
+//   bench_guide exit DIR REPS               WriteSet, the save at exit, of DIR's lists
+//   bench_guide startup DIR                 one start-up (a child run): prints its time
 //   bench_guide startup-compare BIG EMPTY REPS
+//   bench_guide peer-env                    the grep peer's environment and locale, as it sees them
 // The clock is fixed inside the generated week, so the week folder is found and no update starts.
+// grep runs with LC_ALL=C (and no other LC_ALL) as its fastest self: byte comparisons.
 
 #include "bench_util.h"
 
+#include "channels.h"
 #include "cp936.h"
 #include "desktop.h"
 #include "frmMain.h"
 #include "listbox.h"
+#include "settings.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QDir>
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -35,7 +45,57 @@ public:
     void PrepareWebViewHost(QWidget*) override {}
 };
 
-const QString kWord = QStringLiteral("新闻");
+struct Query {
+    const char* label;  // ASCII: the table aligns bytes
+    const char* word;   // the text, for the note
+    QString text;
+};
+// A common and a rarer two-character word, a one-character word, and a word in no listing.
+const std::vector<Query> kQueries = {
+    {"2-char word A", "新闻", QStringLiteral("新闻")},
+    {"2-char word B", "足球", QStringLiteral("足球")},
+    {"1-char word", "剧", QStringLiteral("剧")},
+    {"absent word", "琥珀", QStringLiteral("琥珀")},
+};
+const std::vector<std::string> kCLocale = {"LC_ALL=C"};
+
+std::vector<std::string> Grep(const QString& word, const QString& folder) {
+    return {"grep", "-F", "-r", "-c", cp936::Encode(word).toStdString(), folder.toStdString()};
+}
+
+// The lines grep counted, over all files.
+long GrepLines(const std::vector<std::string>& grep) {
+    long lines = 0;
+    std::istringstream counts(bench::Run(grep, kCLocale, true).out);
+    for (std::string line; std::getline(counts, line);)
+        lines += std::atol(line.substr(line.rfind(':') + 1).c_str());
+    return lines;
+}
+
+std::string Thousands(long n) {
+    const std::string digits = std::to_string(n);
+    std::string s;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && digits[i] != '-' && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-')
+            s += ',';
+        s += digits[i];
+    }
+    return s;
+}
+
+// Prints RAW|channels|key|peer|ours ms|peer ms|paired ratio, medians, for the parent's growth rows.
+qint64 g_dataBytes = 0;  // the listing files' bytes, for the growth rows
+
+void Raw(int channels, const char* key, const char* peerName, const std::vector<double>& ours,
+         const std::vector<double>& peer) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size() && i < peer.size(); ++i)
+        if (peer[i] > 0)
+            ratios.push_back(ours[i] / peer[i]);
+    std::printf("RAW|%d|%s|%s|%.3f|%.3f|%.4f|%lld\n", channels, key, peerName, bench::Median(ours),
+                bench::Median(peer), bench::Median(ratios), static_cast<long long>(g_dataBytes));
+    std::fflush(stdout);
+}
 
 int Search(const QString& dir, int reps) {
     BenchDesktop fake;
@@ -44,63 +104,180 @@ int Search(const QString& dir, int reps) {
     form.Form_Load();
     form.opt[0]->setChecked(true);
     form.opt_Click(0);
+    const QStringList channels = ReadSettingList(form.SettingsPath, QStringLiteral("1"));
+    const int count = int(channels.size());
+    const std::string size = Thousands(count) + " ch.";
+    for (const QFileInfo& f : QDir(form.WeekFolder).entryInfoList(QDir::Files))
+        g_dataBytes += f.size();
 
-    const std::string gbk = cp936::Encode(kWord).toStdString();
-    const std::string week = form.WeekFolder.toStdString();
-    const std::vector<std::string> grep = {"grep", "-F", "-r", "-c", gbk, week};
-    const std::vector<std::string> cLocale = {"LC_ALL=C"};
-
-    // For a profiler: only the word search (or, with BENCH_PROFILE_SEARCH=empty, the empty one).
+    // For a profiler: only the search for BENCH_PROFILE_SEARCH's text ("empty" for the empty one).
     if (qEnvironmentVariableIsSet("BENCH_PROFILE_SEARCH")) {
-        form.txtSL->setText(qgetenv("BENCH_PROFILE_SEARCH") == "empty" ? QString() : kWord);
+        const QString text = qEnvironmentVariable("BENCH_PROFILE_SEARCH");
+        form.txtSL->setText(text == QLatin1String("empty") ? QString() : text);
         for (int i = 0; i < reps; ++i)
             form.cmdSL_Click();
         return 0;
     }
-    // Warm the page cache and both code paths once.
-    form.txtSL->setText(kWord);
-    form.cmdSL_Click();
-    bench::Run(grep, cLocale);
-
-    // The word searches alternate with grep; the empty searches come after them, so that the
-    // word search never runs in a heap just churned by 281,000 freed results.
-    std::vector<double> ours, peer, empty;
-    int wordResults = 0, allResults = 0;
-    for (int i = 0; i < reps; ++i) {
-        // Each search is timed from an empty result list: emptying the last one is not its work.
-        form.lstSL->Clear();
-        QCoreApplication::processEvents();  // what the window does between two clicks
-        form.txtSL->setText(kWord);
-        const double t = bench::NowMs();
-        form.cmdSL_Click();
-        ours.push_back(bench::NowMs() - t);
-        wordResults = form.lstSL->ListCount();
-        peer.push_back(bench::Run(grep, cLocale).ms);
-    }
-    for (int i = 0; i < reps; ++i) {
+    // Each search is timed from an empty result list (emptying the last one is not its work),
+    // after the events the window handles between two clicks.
+    const auto timedSearch = [&form](const QString& text) {
         form.lstSL->Clear();
         QCoreApplication::processEvents();
-        form.txtSL->setText(QString());
+        form.txtSL->setText(text);
         const double t = bench::NowMs();
         form.cmdSL_Click();
-        empty.push_back(bench::NowMs() - t);
-        allResults = form.lstSL->ListCount();
-    }
-    // grep's count, as a check that both looked at the same lines.
-    long grepLines = 0;
-    std::istringstream counts(bench::Run(grep, cLocale, true).out);
-    for (std::string line; std::getline(counts, line);)
-        grepLines += std::atol(line.substr(line.rfind(':') + 1).c_str());
+        return bench::NowMs() - t;
+    };
+    // Warm the page cache and both sides once.
+    timedSearch(kQueries[0].text);
+    bench::Run(Grep(kQueries[0].text, form.WeekFolder), kCLocale);
 
-    const double a = bench::Median(ours), g = bench::Median(peer), b = bench::Median(empty);
-    char note[160];
-    std::snprintf(note, sizeof note, "%d results; grep counts %ld lines", wordResults, grepLines);
-    bench::Row("(a) search a 2-char word / grep -F -r -c", a, g, 2.0, note);
-    std::snprintf(note, sizeof note, "%d results", allResults);
-    bench::Row("(b) empty search / (a)", b, a, 3.0, note);
-    bench::Mem("(f) guide: large week, start-up and searches", bench::MaxRssKb());
+    int failures = 0;
+    for (const Query& q : kQueries) {
+        const auto grep = Grep(q.text, form.WeekFolder);
+        std::vector<double> ours, peer;
+        for (int i = 0; i < reps; ++i) {  // alternating, so both meet the same load
+            ours.push_back(timedSearch(q.text));
+            peer.push_back(bench::Run(grep, kCLocale).ms);
+        }
+        const int results = form.lstSL->ListCount();
+        const long grepped = GrepLines(grep);
+        // grep also counts the lines our search never searches (date lines, the file's header).
+        failures += results > grepped || (grepped > 0 && results == 0);
+        bench::PairedRow("(a) " + std::string(q.label) + ", " + size + " / grep", ours, peer, 1.5,
+                         std::string(q.word) + ": " + Thousands(results) + " results; grep counts " +
+                             Thousands(grepped) + " lines");
+        Raw(count, q.label, "grep", ours, peer);
+    }
+
+    // The empty search: every line but blanks and date lines; its peer counts every line.
+    {
+        const auto grep = Grep(QString(), form.WeekFolder);
+        const long rssBefore = bench::MaxRssKb();
+        std::vector<double> ours, peer;
+        for (int i = 0; i < reps; ++i) {
+            ours.push_back(timedSearch(QString()));
+            peer.push_back(bench::Run(grep, kCLocale).ms);
+        }
+        const int results = form.lstSL->ListCount();
+        bench::PairedRow("(b) empty search, " + size + " / grep ''", ours, peer, 3.0,
+                         Thousands(results) + " results; grep counts " + Thousands(GrepLines(grep)) + " lines");
+        Raw(count, "empty search", "grep", ours, peer);
+        // What one more result costs at the peak: the growth of the peak over the word searches.
+        if (results > 0)
+            bench::Figure("(f) peak memory per result, empty search, " + size,
+                          double(bench::MaxRssKb() - rssBefore) * 1024 / results, "bytes");
+    }
+
+    // SearchTvList, the per-channel search, called for each channel in turn, against the one
+    // search of all channels: what each call costs on its own (it must not list the folder).
+    {
+        const QString& word = kQueries[0].text;
+        std::vector<double> ours, peer;
+        int results = 0;
+        const double started = bench::NowMs();
+        for (int i = 0; i < reps; ++i) {
+            form.lstSL->Clear();
+            QCoreApplication::processEvents();
+            const double t = bench::NowMs();
+            int found = 0;
+            for (int k = 0; k < count; ++k) {
+                const QStringList fields = channels.at(k).split(u',');
+                if (fields.size() >= 2)
+                    found += int(form.SearchTvList(fields.at(1), k, word).count(QStringLiteral("\r\n")));
+            }
+            ours.push_back(bench::NowMs() - t);
+            peer.push_back(timedSearch(word));
+            results = found;
+            if (bench::NowMs() - started > 20000)  // a slow build: a few runs tell enough
+                break;
+        }
+        failures += results != form.lstSL->ListCount();
+        bench::PairedRow("(h) SearchTvList per channel, " + size + " / (a)", ours, peer, 1.5,
+                         "新闻: " + Thousands(results) + " results, " + std::to_string(ours.size()) + " runs");
+        Raw(count, "SearchTvList", "(a)", ours, peer);
+    }
+    bench::Mem(("(f) guide: start-up and searches, " + size).c_str(), bench::MaxRssKb());
     SetDesktop(nullptr);
-    return wordResults > 0 ? 0 : 1;
+    return failures ? 1 : 0;
+}
+
+// Each size in its own process (its own peak memory), then the growth rows.
+int SearchSizes(const char* self, int reps, const std::vector<const char*>& dirs) {
+    struct Size {
+        int channels;
+        double ours, peer, ratio;
+        long long bytes;
+    };
+    std::map<std::string, std::vector<Size>> raw;
+    std::map<std::string, std::string> peerOf;
+    int rc = 0;
+    for (const char* dir : dirs) {
+        const auto r = bench::Run({self, "search", dir, std::to_string(reps)}, {}, true);
+        rc |= r.status != 0;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("RAW|", 0) != 0) {
+                std::printf("%s\n", line.c_str());
+                continue;
+            }
+            int channels = 0;
+            char key[64] = {}, peerName[64] = {};
+            double ours = 0, peer = 0, ratio = 0;
+            long long bytes = 0;
+            if (std::sscanf(line.c_str(), "RAW|%d|%63[^|]|%63[^|]|%lf|%lf|%lf|%lld", &channels, key, peerName, &ours,
+                            &peer, &ratio, &bytes) == 7) {
+                raw[key].push_back({channels, ours, peer, ratio, bytes});
+                peerOf[key] = peerName;
+            }
+        }
+    }
+    // Our growth over the peer's: the paired ratio at the larger size over that at the smaller
+    // one (steadier under a changing load than the growth of either time); 1 or less means our
+    // time grows no faster than the peer's.
+    for (const auto& [key, sizes] : raw) {
+        for (size_t i = 1; i < sizes.size(); ++i) {
+            const Size& a = sizes[i - 1];
+            const Size& b = sizes[i];
+            if (a.ours <= 0 || a.peer <= 0 || a.ratio <= 0)
+                continue;
+            const double relative = b.ratio / a.ratio;
+            char label[160], note[160];
+            std::snprintf(label, sizeof label, "(i) growth %s, %s -> %s ch.", key.c_str(), Thousands(a.channels).c_str(),
+                          Thousands(b.channels).c_str());
+            std::snprintf(note, sizeof note, "ours x%.2f, %s x%.2f (medians); data x%.2f", b.ours / a.ours,
+                          peerOf[key].c_str(), b.peer / a.peer, a.bytes > 0 ? double(b.bytes) / double(a.bytes) : 0.0);
+            std::printf("ROW|%s|x%.2f|x%.2f|%.3f|%.2f|%s|%s|\n", label, b.ours / a.ours, b.peer / a.peer, relative, 1.0,
+                        relative <= 1.0 ? "ok" : "MISSED", note);
+        }
+    }
+    std::fflush(stdout);
+    return rc;
+}
+
+// The save at exit, WriteSet, of the lists that DIR's config.ini gives the window.
+int Exit(const QString& dir, int reps) {
+    BenchDesktop fake;
+    SetDesktop(&fake);
+    frmMain form(dir);
+    form.Form_Load();
+    const int reminders = form.lstTX->ListCount();
+    std::vector<double> times;
+    const double started = bench::NowMs();
+    for (int i = 0; i < reps; ++i) {
+        const double t = bench::NowMs();
+        form.WriteSet();
+        times.push_back(bench::NowMs() - t);
+        if (bench::NowMs() - started > 30000)  // a slow build: a few runs tell enough
+            break;
+    }
+    const bool saved = ReadSetting(QStringLiteral("tx"), QStringLiteral("num"), QString(), form.SettingsPath) ==
+                       QString::number(reminders);
+    std::printf("EXIT|%d|%.3f|%zu\n", reminders, bench::Median(times), times.size());
+    bench::Figure("(g) exit: WriteSet of " + Thousands(reminders) + " reminders", bench::Median(times), "ms",
+                  std::to_string(times.size()) + " runs" + (saved ? "" : "; NOT SAVED"));
+    SetDesktop(nullptr);
+    return saved ? 0 : 1;
 }
 
 int Startup(const QString& dir) {
@@ -145,11 +322,29 @@ int StartupCompare(const char* self, const char* big, const char* empty, int rep
         once(big, &bigMs);
         once(empty, &emptyMs);
     }
-    char note[120];
-    std::snprintf(note, sizeof note, "first view %d rows", bigRows);
-    bench::Row("(c) start-up, large config.ini / empty", bench::Median(bigMs), bench::Median(emptyMs), 1.5, note);
+    bench::PairedRow("(c) start-up, large config.ini / empty", bigMs, emptyMs, 1.5,
+                     "first view " + std::to_string(bigRows) + " rows");
     bench::Mem("(f) guide: start-up with the large config.ini", rss);
     return 0;
+}
+
+// What the grep peer runs with: its LC_ALL entries (exactly one, "C", is right) and its locale.
+int PeerEnv() {
+    const std::string env = bench::Run({"env"}, kCLocale, true).out;
+    std::istringstream lines(env);
+    std::string all;
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("LC_ALL=", 0) == 0) {
+            ++count;
+            all += (all.empty() ? "" : " ") + line;
+        }
+    const std::string locale = bench::Run({"locale"}, kCLocale, true).out;
+    const bool ctype = locale.find("LC_CTYPE=\"C\"") != std::string::npos || locale.find("LC_CTYPE=C\n") != std::string::npos;
+    const bool ok = count == 1 && all == "LC_ALL=C" && ctype;
+    std::printf("NOTE|grep peer's environment: %s (%d LC_ALL entr%s); its locale's LC_CTYPE is %s: %s\n", all.c_str(),
+                count, count == 1 ? "y" : "ies", ctype ? "C" : "not C", ok ? "ok" : "WRONG");
+    return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -159,12 +354,19 @@ int main(int argc, char** argv) {
     qputenv("LC_ALL", "C.UTF-8");
     if (argc >= 5 && !std::strcmp(argv[1], "startup-compare"))
         return StartupCompare(argv[0], argv[2], argv[3], std::atoi(argv[4]));
+    if (argc >= 4 && !std::strcmp(argv[1], "search-sizes"))
+        return SearchSizes(argv[0], std::atoi(argv[2]), std::vector<const char*>(argv + 3, argv + argc));
+    if (argc >= 2 && !std::strcmp(argv[1], "peer-env"))
+        return PeerEnv();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     if (argc >= 4 && !std::strcmp(argv[1], "search"))
         return Search(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (argc >= 4 && !std::strcmp(argv[1], "exit"))
+        return Exit(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (argc >= 3 && !std::strcmp(argv[1], "startup"))
         return Startup(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: bench_guide search DIR REPS | startup DIR | startup-compare BIG EMPTY REPS\n");
+    std::fprintf(stderr, "usage: bench_guide search DIR REPS | search-sizes REPS DIR... | exit DIR REPS | "
+                         "startup DIR | startup-compare BIG EMPTY REPS | peer-env\n");
     return 2;
 }

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <zip.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
@@ -130,7 +132,6 @@ bool RunChild(const std::vector<std::string>& argv, Child& c) {
 int All(const char* self, const std::string& data, int reps) {
     const std::string week = data + "/week.zip";
     const std::string ours = data + "/x-ours", peer = data + "/x-peer";
-    const long entries = 1000;
 
     std::vector<double> extractOurs, extractPeer;
     long extractRss = 0;
@@ -151,6 +152,11 @@ int All(const char* self, const std::string& data, int reps) {
         extractRss = std::max(extractRss, c.kb);
     }
     const long got = static_cast<long>(QDir(QString::fromStdString(ours)).entryList(QDir::Files).size());
+    long entries = 0;  // the archive's entries: unzip's own count of files can differ
+    if (zip_t* za = zip_open(week.c_str(), ZIP_RDONLY, nullptr)) {
+        entries = static_cast<long>(zip_get_num_entries(za, 0));
+        zip_discard(za);
+    }
     char note[120];
     std::snprintf(note, sizeof note, "%ld of %ld files%s", got, entries, failed ? "; a run FAILED" : "");
     bench::Row("(d) ExtractArchive / unzip -o -j -q", bench::Median(extractOurs), bench::Median(extractPeer), 1.3,

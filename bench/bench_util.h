@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -53,9 +54,15 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::vector<std
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // A variable given in `env` replaces the inherited one: the C library takes the first of two
+    // equal names, so appending LC_ALL=C after an inherited LC_ALL would not take effect.
     std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e)
-        envStore.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string inherited(*e);
+        const std::string name = inherited.substr(0, inherited.find('=') + 1);
+        if (std::none_of(env.begin(), env.end(), [&name](const std::string& v) { return v.rfind(name, 0) == 0; }))
+            envStore.push_back(inherited);
+    }
     for (const auto& e : env)
         envStore.push_back(e);
     std::vector<char*> envp;
@@ -104,6 +111,29 @@ inline void Row(const char* label, double oursMs, double peerMs, double target, 
     const double ratio = peerMs > 0 ? oursMs / peerMs : 0;
     std::printf("ROW|%s|%.2f|%.2f|%.2f|%.2f|%s|%s\n", label, oursMs, peerMs, ratio, target,
                 ratio <= target ? "ok" : "MISSED", note);
+    std::fflush(stdout);
+}
+
+// A row whose ratio is the median of the paired ratios ours[i] / peer[i] (each pair measured one
+// right after the other), with their min..max; the times are the medians of each side.
+inline void PairedRow(const std::string& label, const std::vector<double>& ours, const std::vector<double>& peer,
+                      double target, const std::string& note = "") {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size() && i < peer.size(); ++i)
+        if (peer[i] > 0)
+            ratios.push_back(ours[i] / peer[i]);
+    const double ratio = Median(ratios);
+    const auto [lo, hi] = ratios.empty() ? std::pair<double, double>(0, 0)
+                                         : std::pair<double, double>(*std::min_element(ratios.begin(), ratios.end()),
+                                                                     *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("ROW|%s|%.2f|%.2f|%.2f|%.2f|%s|%s|%.2f..%.2f\n", label.c_str(), Median(ours), Median(peer), ratio,
+                target, ratio <= target ? "ok" : "MISSED", note.c_str(), lo, hi);
+    std::fflush(stdout);
+}
+
+// A figure without a peer: a value and its unit.
+inline void Figure(const std::string& label, double value, const char* unit, const std::string& note = "") {
+    std::printf("FIG|%s|%.2f|%s|%s\n", label.c_str(), value, unit, note.c_str());
     std::fflush(stdout);
 }
 

@@ -1,39 +1,180 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in release mode, generates the large week, runs every comparison in one go
-# and prints the table. Each ratio is ours / peer, both measured side by side in this run (medians).
-#   bench/run.sh [REPS]        REPS: runs per figure (default 7)
+# Builds the benchmarks in release mode, generates their data, runs every comparison and prints
+# one table. Each ratio is ours / peer, the median of the paired ratios (each of our runs next to
+# one of the peer's, alternating, so both meet the same load), with their min..max.
+#   bench/run.sh [REPS]                REPS: runs per figure (default 7; about 3 minutes in all)
+#   BENCH_GROUPS="search exit"         only these groups (default: every group, in this order):
+#       peer      the grep peer's environment: exactly one LC_ALL, C
+#       search    the search at 250, 1,000 and 4,000 channels against grep, and how both grow
+#       startup   start-up with the large config.ini against an empty one
+#       exit      WriteSet, the save at exit, with 1,000 and 30,000 reminders
+#       updater   extraction against unzip, download against curl
+#       memory    peak memory of the real guide with its browser engine, all its processes (Xvfb)
+# A new group is one function group_NAME below that prints ROW|, MEM|, FIG| or NOTE| lines.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARVOSS_BENCH_BUILD:-$here/build-e-rel}"
 reps="${1:-7}"
 data="$build/benchdata"
+groups="${BENCH_GROUPS:-peer search startup exit updater memory}"
+bin="$build/bench"
 
-cmake -S "$here" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DTARVOSS_BUILD_TESTS=OFF >/dev/null
-targets="bench_gen bench_guide"
-for t in bench_updater; do
-    grep -q "add_executable($t " "$here/bench/CMakeLists.txt" && targets="$targets $t"
-done
-cmake --build "$build" -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))" --target $targets >/dev/null
+build_benchmarks() {
+    cmake -S "$here" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DTARVOSS_BUILD_TESTS=OFF >/dev/null
+    local targets="bench_gen bench_guide tarvoss" t
+    for t in bench_updater; do
+        grep -q "add_executable($t " "$here/bench/CMakeLists.txt" && targets="$targets $t"
+    done
+    cmake --build "$build" -j"$(( $(nproc) > 4 ? 4 : $(nproc) ))" --target $targets >/dev/null
+}
 
-"$build/bench/bench_gen" "$data" >/dev/null
+# The large week (with its archives) and program directories of other sizes; fixed seeds.
+generate_data() {
+    "$bin/bench_gen" "$data" >/dev/null
+    local n
+    for n in 250 4000; do
+        "$bin/bench_gen" --programdir "$data/c$n" --channels "$n" >/dev/null
+    done
+    for n in 1000 30000; do
+        "$bin/bench_gen" --programdir "$data/exit$n" --channels 1000 --reminders "$n" >/dev/null
+    done
+}
+
+group_peer() { "$bin/bench_guide" peer-env || true; }
+
+group_search() {
+    "$bin/bench_guide" search-sizes "$reps" "$data/c250" "$data/big" "$data/c4000" \
+        || echo "NOTE|search benchmark: a check failed (results and grep's count disagree)"
+}
+
+group_startup() {
+    "$bin/bench_guide" startup-compare "$data/big" "$data/empty" "$reps" || echo "NOTE|start-up benchmark failed"
+}
+
+group_exit() {
+    local n out small="" large=""
+    for n in 1000 30000; do
+        out="$("$bin/bench_guide" exit "$data/exit$n" "$reps")" || echo "NOTE|exit benchmark failed for $n reminders"
+        grep -v '^EXIT|' <<<"$out" || true
+        [ "$n" = 1000 ] && small="$(grep '^EXIT|' <<<"$out" | cut -d'|' -f3)"
+        [ "$n" = 30000 ] && large="$(grep '^EXIT|' <<<"$out" | cut -d'|' -f3)"
+    done
+    # Thirty times the reminders: linear work takes at most thirty times as long.
+    if [ -n "$small" ] && [ -n "$large" ]; then
+        awk -v s="$small" -v l="$large" 'BEGIN { r = s > 0 ? l / s : 0;
+            printf "ROW|(g) exit: WriteSet, 30,000 / 1,000 reminders|%.2f|%.2f|%.2f|30.00|%s|30x the reminders|\n",
+                   l, s, r, r <= 30 ? "ok" : "MISSED" }'
+    fi
+}
+
+group_updater() {
+    if [ -x "$bin/bench_updater" ]; then
+        "$bin/bench_updater" all "$data" "$reps" 2>/dev/null || echo "NOTE|updater benchmark failed"
+    fi
+}
+
+# The real guide in a private X server with its browser engine: the peak over time of the sum of
+# the resident memory of the guide and every process below it, while it starts, shows the
+# advertisement strip and runs an empty search of 1,000 channels clicked as a person would.
+# RSS counts shared pages once per process; PSS shares them out, so its sum is the true total.
+group_memory() {
+    local tool
+    for tool in Xvfb xdotool; do
+        command -v "$tool" >/dev/null || { echo "NOTE|guide memory: $tool is not installed, skipped"; return; }
+    done
+    local dir="$data/real" monday
+    monday="$(date -d "$(( $(date +%u) - 1 )) days ago" +%Y-%-m-%-d)"
+    "$bin/bench_gen" --programdir "$dir" --channels 1000 "$monday" >/dev/null
+    cp "$build/bin/tarvoss" "$dir/"
+    local fifo="$dir/display" display xvfb guide
+    rm -f "$fifo" && mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xvfb=$!
+    read -r display <"$fifo"
+    (cd "$dir" && DISPLAY=":$display" QT_QPA_PLATFORM=xcb exec ./tarvoss >/dev/null 2>&1) &
+    guide=$!
+    local peakRss=0 peakPss=0 peakProcs=0 i window=""
+    sample() {  # the guide's process tree: RSS and PSS summed, in kB
+        local pids="$guide" frontier="$guide" next p rss=0 pss=0 count=0
+        while [ -n "$frontier" ]; do
+            next=""
+            for p in $frontier; do next="$next $(pgrep -P "$p" | tr '\n' ' ' || true)"; done
+            frontier="$(echo $next)"
+            pids="$pids $frontier"
+        done
+        for p in $pids; do
+            [ -r "/proc/$p/smaps_rollup" ] || continue
+            read -r r s < <(awk '/^Rss:/ { r = $2 } /^Pss:/ { s = $2 } END { print r + 0, s + 0 }' "/proc/$p/smaps_rollup" 2>/dev/null || echo "0 0")
+            rss=$((rss + r)); pss=$((pss + s)); count=$((count + 1))
+        done
+        ((rss > peakRss)) && peakRss=$rss
+        ((pss > peakPss)) && peakPss=$pss
+        ((count > peakProcs)) && peakProcs=$count
+        return 0
+    }
+    for i in $(seq 1 150); do  # the window, then the browser engine's processes
+        sample
+        [ -z "$window" ] && window="$(DISPLAY=":$display" xdotool search --name '^Vindla$' 2>/dev/null | head -n1 || true)"
+        [ -n "$window" ] && pgrep -P "$guide" -f QtWebEngineProcess >/dev/null && break
+        sleep 0.2
+    done
+    if [ -n "$window" ]; then
+        for i in $(seq 1 25); do sample; sleep 0.2; done  # the strip's page loads
+        # "搜索" (opt1(1)), then "搜索节目" (cmdSL) with the search box empty.
+        DISPLAY=":$display" xdotool mousemove --window "$window" 820 76 click 1 >/dev/null 2>&1 || true
+        sleep 0.5
+        DISPLAY=":$display" xdotool mousemove --window "$window" 828 588 click 1 >/dev/null 2>&1 || true
+        for i in $(seq 1 40); do sample; sleep 0.2; done
+    fi
+    kill -TERM "$guide" 2>/dev/null || true
+    wait "$guide" 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    rm -f "$fifo"
+    if [ -z "$window" ]; then
+        echo "NOTE|guide memory: the guide's window never appeared"
+        return
+    fi
+    echo "MEM|(f) real guide, browser engine, empty search: sum of RSS|$peakRss|$peakProcs processes at most"
+    echo "MEM|(f) real guide, browser engine, empty search: sum of PSS|$peakPss|shared pages shared out"
+}
+
+build_benchmarks
+generate_data
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-"$build/bench/bench_guide" search "$data/big" "$reps" >>"$out" 2>/dev/null || echo "search benchmark failed" >&2
-"$build/bench/bench_guide" startup-compare "$data/big" "$data/empty" "$reps" >>"$out" 2>/dev/null \
-    || echo "start-up benchmark failed" >&2
-if [ -x "$build/bench/bench_updater" ]; then
-    "$build/bench/bench_updater" all "$data" "$reps" >>"$out" 2>/dev/null || echo "updater benchmark failed" >&2
-fi
+started="$(date -u '+%Y-%m-%d %H:%M UTC')"
+loadBefore="$(cut -d' ' -f1-3 /proc/loadavg)"
+for g in $groups; do
+    if declare -F "group_$g" >/dev/null; then
+        "group_$g" >>"$out" 2>/dev/null || echo "NOTE|group $g failed" >>"$out"
+    else
+        echo "NOTE|no such group: $g" >>"$out"
+    fi
+done
+loadAfter="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
-printf '%-52s %10s %10s %7s %7s  %s\n' "figure" "ours ms" "peer ms" "ratio" "target" "result"
-printf '%-52s %10s %10s %7s %7s  %s\n' "------" "-------" "-------" "-----" "------" "------"
-grep '^ROW|' "$out" | while IFS='|' read -r _ label ours peer ratio target result note; do
-    printf '%-52s %10s %10s %7s %7s  %s  %s\n' "$label" "$ours" "$peer" "$ratio" "<=$target" "$result" "$note"
-done
+echo "date $started; $(nproc) of $(nproc --all) cores; load average (1, 5, 15 min) $loadBefore before, $loadAfter after; REPS $reps"
 echo
-printf '%-52s %12s\n' "peak memory (max RSS)" "MB"
-grep '^MEM|' "$out" | while IFS='|' read -r _ label kb note; do
-    printf '%-52s %12.1f  %s\n' "$label" "$(awk -v kb="$kb" 'BEGIN { print kb / 1024 }')" "$note"
+printf '%-50s %9s %9s %6s %11s %7s  %-6s  %s\n' "figure" "ours ms" "peer ms" "ratio" "min..max" "target" "result" "note"
+printf '%-50s %9s %9s %6s %11s %7s  %-6s  %s\n' "------" "-------" "-------" "-----" "--------" "------" "------" "----"
+grep '^ROW|' "$out" | while IFS='|' read -r _ label ours peer ratio target result note range; do
+    printf '%-50s %9s %9s %6s %11s %7s  %-6s  %s\n' "$label" "$ours" "$peer" "$ratio" "$range" "<=$target" "$result" "$note"
 done
+if grep -q '^FIG|' "$out"; then
+    echo
+    grep '^FIG|' "$out" | while IFS='|' read -r _ label value unit note; do
+        printf '%-62s %10s %-6s %s\n' "$label" "$value" "$unit" "$note"
+    done
+fi
+echo
+printf '%-62s %10s\n' "peak memory" "MB"
+grep '^MEM|' "$out" | while IFS='|' read -r _ label kb note; do
+    printf '%-62s %10.1f  %s\n' "$label" "$(awk -v kb="$kb" 'BEGIN { print kb / 1024 }')" "$note"
+done
+if grep -q '^NOTE|' "$out"; then
+    echo
+    grep '^NOTE|' "$out" | cut -d'|' -f2-
+fi

@@ -2,7 +2,7 @@
 
 #include <iconv.h>
 
-#include <array>
+#include <cstring>
 #include <memory>
 
 namespace cp936 {
@@ -11,13 +11,14 @@ namespace {
 constexpr char16_t kReplacement = 0xFFFD;
 
 struct Tables {
-    // Double-byte codes: index (lead - 0x81) * 192 + (trail - 0x40); 0 means "not a character".
-    std::array<char16_t, 126 * 192> pairs{};
+    // Double-byte codes by the two bytes as one number, lead | trail << 8: one load per
+    // character and no arithmetic; 0 means "not a character".
+    std::unique_ptr<char16_t[]> pairs;
     char16_t byte80 = 0;                     // the single byte 0x80, where the code page defines it
     std::unique_ptr<quint16[]> reverse;      // UTF-16 unit -> GBK bytes (hi << 8 | lo); 0 = unmapped
     std::unique_ptr<quint8[]> sources;       // UTF-16 unit -> how many byte sequences decode to it (0..2)
 
-    Tables() : reverse(new quint16[65536]()), sources(new quint8[65536]()) {
+    Tables() : pairs(new char16_t[65536]()), reverse(new quint16[65536]()), sources(new quint8[65536]()) {
         for (int c = 0; c < 0x80; ++c)
             sources[c] = 1;
         iconv_t cd = iconv_open("UTF-16LE", "CP936");
@@ -43,7 +44,7 @@ struct Tables {
         auto assign = [this](int lead, int trail, char16_t u) {
             if (u == 0)
                 return;
-            pairs[(lead - 0x81) * 192 + (trail - 0x40)] = u;
+            pairs[lead | trail << 8] = u;
             if (sources[u] < 2)
                 ++sources[u];
             if (reverse[u] == 0)
@@ -102,40 +103,39 @@ const Tables& tables() {
 
 }  // namespace
 
-QString Decode(const char* data, qsizetype size) {
+qsizetype DecodeInto(const char* data, qsizetype size, char16_t* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     const auto* end = p + size;
-    QString out(size, Qt::Uninitialized);
-    auto* o = reinterpret_cast<char16_t*>(out.data());
-    auto* const start = o;
-    const Tables* t = nullptr;
-    while (p < end) {
-        const unsigned char c = *p;
+    char16_t* o = out;
+    const Tables& t = tables();
+    const char16_t* pairs = t.pairs.get();
+    const char16_t single80 = t.byte80 ? t.byte80 : kReplacement;
+    while (end - p >= 2) {
+        const unsigned c = p[0];
         if (c < 0x80) {
-            *o++ = c;
+            *o++ = char16_t(c);
             ++p;
             continue;
         }
-        if (!t)
-            t = &tables();
-        if (c == 0x80 || c == 0xFF) {
-            *o++ = (c == 0x80 && t->byte80) ? t->byte80 : kReplacement;
-            ++p;
+        const char16_t u = pairs[c | unsigned(p[1]) << 8];
+        if (u) {
+            *o++ = u;
+            p += 2;
             continue;
         }
-        if (p + 1 < end && p[1] >= 0x40 && p[1] <= 0xFE && p[1] != 0x7F) {
-            const char16_t u = t->pairs[(c - 0x81) * 192 + (p[1] - 0x40)];
-            if (u) {
-                *o++ = u;
-                p += 2;
-                continue;
-            }
-        }
-        // Only the lead byte is dropped, so an ASCII byte after it survives.
-        *o++ = kReplacement;
+        // 0x80 alone may be a character; anything else (0xFF, a lead byte without its trail) is
+        // dropped alone, so an ASCII byte after it survives.
+        *o++ = c == 0x80 ? single80 : kReplacement;
         ++p;
     }
-    out.truncate(o - start);
+    if (p < end)
+        *o++ = *p < 0x80 ? char16_t(*p) : *p == 0x80 ? single80 : kReplacement;
+    return o - out;
+}
+
+QString Decode(const char* data, qsizetype size) {
+    QString out(size, Qt::Uninitialized);
+    out.truncate(DecodeInto(data, size, reinterpret_cast<char16_t*>(out.data())));
     return out;
 }
 

@@ -11,6 +11,8 @@ namespace cp936 {
 // Invalid or truncated sequences decode as U+FFFD; the bytes after them are kept.
 QString Decode(const char* data, qsizetype size);
 inline QString Decode(const QByteArray& bytes) { return Decode(bytes.constData(), bytes.size()); }
+// The same into `out`, which has room for `size` units; returns how many it wrote.
+qsizetype DecodeInto(const char* data, qsizetype size, char16_t* out);
 
 // Characters outside the code page are written as '?', as the platform's converter does.
 QByteArray Encode(QStringView text);

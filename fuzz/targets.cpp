@@ -177,6 +177,29 @@ int FuzzListing(const uint8_t* data, size_t size) {
     const QString text = ResultText(found);
     CHECK(found.isEmpty() ? text.isEmpty() : text.startsWith(QStringLiteral("\r\n")));
 
+    // The folder's index finds what the lookup rule finds, with the lines as file names and
+    // pieces of them as channel names.
+    QStringList names;
+    for (const QString& line : lines)
+        if (names.size() < 64 && !line.isEmpty() && !line.contains(QChar(0)) && !names.contains(line))
+            names << line;
+    const WeekListing index = WeekListing::FromNames(names);
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    const auto rule = [&sorted](const QString& channel) {
+        const QString lookup = LookupText(channel);
+        for (const QString& name : sorted)
+            if (name.contains(lookup))
+                return name;
+        return QString();
+    };
+    for (qsizetype i = 0; i < qMin<qsizetype>(lines.size(), 64); ++i) {
+        const QString& line = lines.at(i);
+        const qsizetype at = line.isEmpty() ? 0 : qsizetype(size + size_t(i)) % line.size();
+        for (const QString& channel : {line, line.mid(at, 1 + i % 4), QStringLiteral("cctv-") + line.mid(at, 2)})
+            CHECK(index.Find(channel) == rule(channel), channel + u' ' + Bytes(data, size));
+    }
+
     // The search of the file itself (which may work on its bytes) finds exactly what the search
     // of its decoded lines finds, for words taken from the file and for a few fixed ones.
     const QString folder = WorkDir() + QStringLiteral("/week");

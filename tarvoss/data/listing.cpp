@@ -5,15 +5,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 QString LookupText(const QString& channelName) {
     if (channelName.size() >= 6 && channelName.startsWith(QLatin1String("cctv-"))) {
@@ -25,48 +29,185 @@ QString LookupText(const QString& channelName) {
 }
 
 WeekListing WeekListing::Read(const QString& weekFolder) {
-    WeekListing listing;
     QDir dir(weekFolder);
     if (weekFolder.isEmpty() || !dir.exists())
-        return listing;
-    listing.m_names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+        return WeekListing();
+    return FromNames(dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted));
+}
+
+WeekListing WeekListing::FromNames(QStringList names) {
+    WeekListing listing;
+    listing.m_names = std::move(names);
     // Plain code-unit order: the same on every locale, and "1" before "10".
     std::sort(listing.m_names.begin(), listing.m_names.end());
-    listing.m_starts.reserve(listing.m_names.size());
-    for (const QString& name : listing.m_names) {
-        listing.m_starts.append(listing.m_joined.size());
-        listing.m_joined += name;
-        listing.m_joined += QChar(0);
-    }
+    listing.BuildIndex();
     return listing;
+}
+
+namespace {
+
+// Compares the text at `s` (up to its NUL) with `q`: <0, 0 when equal, >0.
+int CompareSuffix(const char16_t* s, QStringView q) {
+    for (const QChar c : q) {
+        const char16_t u = c.unicode();
+        if (*s != u)
+            return *s < u ? -1 : 1;  // a NUL, the name's end, is below every character
+        ++s;
+    }
+    return *s ? 1 : 0;
+}
+
+bool SuffixStartsWith(const char16_t* s, QStringView q) {
+    for (const QChar c : q) {
+        if (*s != c.unicode())
+            return false;
+        ++s;
+    }
+    return true;
+}
+
+}  // namespace
+
+void WeekListing::BuildIndex() {
+    qsizetype total = 0;
+    for (const QString& name : m_names)
+        total += name.size() + 1;
+    m_text.reserve(size_t(total));
+    m_suffixes.reserve(size_t(total - m_names.size()));
+    for (qsizetype i = 0; i < m_names.size(); ++i) {
+        for (const QChar c : m_names.at(i)) {
+            m_suffixes.push_back(qint32(m_text.size()));
+            m_text.push_back(c.unicode());
+        }
+        m_text.push_back(0);
+    }
+    const char16_t* t = m_text.data();
+    std::sort(m_suffixes.begin(), m_suffixes.end(), [t](qint32 a, qint32 b) {
+        const char16_t* x = t + a;
+        const char16_t* y = t + b;
+        while (*x == *y && *x) {
+            ++x;
+            ++y;
+        }
+        return *x < *y;
+    });
+    // Which name each position lies in, then the tree: leaves at n + i, parents below them.
+    std::vector<qint32> nameAt(m_text.size());
+    qint32 name = 0;
+    for (size_t p = 0; p < m_text.size(); ++p) {
+        nameAt[p] = name;
+        if (!m_text[p])
+            ++name;
+    }
+    const size_t n = m_suffixes.size();
+    m_minTree.assign(2 * n, 0);
+    for (size_t i = 0; i < n; ++i)
+        m_minTree[n + i] = nameAt[size_t(m_suffixes[i])];
+    for (size_t i = n; i-- > 1;)
+        m_minTree[i] = std::min(m_minTree[2 * i], m_minTree[2 * i + 1]);
+}
+
+qsizetype WeekListing::FirstContaining(QStringView text) const {
+    if (text.isEmpty())
+        return m_names.isEmpty() ? -1 : 0;
+    const char16_t* t = m_text.data();
+    const auto lo = std::partition_point(m_suffixes.cbegin(), m_suffixes.cend(),
+                                         [t, text](qint32 s) { return CompareSuffix(t + s, text) < 0; });
+    const auto hi = std::partition_point(lo, m_suffixes.cend(),
+                                         [t, text](qint32 s) { return SuffixStartsWith(t + s, text); });
+    if (lo == hi)
+        return -1;
+    const size_t n = m_suffixes.size();
+    size_t l = size_t(lo - m_suffixes.cbegin()) + n, r = size_t(hi - m_suffixes.cbegin()) + n;
+    qint32 best = std::numeric_limits<qint32>::max();
+    for (; l < r; l /= 2, r /= 2) {
+        if (l & 1)
+            best = std::min(best, m_minTree[l++]);
+        if (r & 1)
+            best = std::min(best, m_minTree[--r]);
+    }
+    return best;
 }
 
 QString WeekListing::Find(const QString& channelName) const {
     const QString lookup = LookupText(channelName);
-    if (lookup.contains(QChar(0)))  // in no file name, and would match across two of them
+    if (lookup.contains(QChar(0)))  // in no file name
         return QString();
-    const qsizetype at = m_joined.indexOf(lookup, 0, Qt::CaseSensitive);
-    if (at < 0 || m_names.isEmpty())
-        return QString();
-    // The name the first occurrence lies in: the last one that begins at or before it.
-    const auto it = std::upper_bound(m_starts.cbegin(), m_starts.cend(), at);
-    return m_names.at(std::distance(m_starts.cbegin(), it) - 1);
+    const qsizetype at = FirstContaining(lookup);
+    return at < 0 ? QString() : m_names.at(at);
+}
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// What tells a folder's listing changed: another folder at that path, or a new modification time.
+struct FolderStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    struct timespec ctime {};
+    off_t size = 0;
+    bool operator==(const FolderStamp& o) const {
+        return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec && size == o.size;
+    }
+};
+
+std::optional<FolderStamp> StampOf(const QString& folder) {
+    struct stat st {};
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, st.st_size};
+}
+
+// A folder changed this recently may change again without its time moving on (timestamps are
+// coarser than the clock, two seconds on some file systems): its listing is not kept.
+bool SettledBefore(const FolderStamp& stamp, const struct timespec& listedAt) {
+    return stamp.mtime.tv_sec + 2 < listedAt.tv_sec;
+}
+#endif
+
+}  // namespace
+
+std::shared_ptr<const WeekListing> WeekListing::Snapshot(const QString& weekFolder) {
+#ifdef Q_OS_UNIX
+    static QMutex mutex;
+    static QString keptFolder;
+    static FolderStamp keptStamp;
+    static std::shared_ptr<const WeekListing> kept;
+    QMutexLocker lock(&mutex);
+    const auto before = StampOf(weekFolder);
+    if (kept && before && keptFolder == weekFolder && *before == keptStamp)
+        return kept;
+    struct timespec listedAt {};
+    ::clock_gettime(CLOCK_REALTIME, &listedAt);
+    auto listing = std::make_shared<const WeekListing>(Read(weekFolder));
+    const auto after = StampOf(weekFolder);
+    if (before && after && *before == *after && SettledBefore(*after, listedAt)) {
+        keptFolder = weekFolder;
+        keptStamp = *after;
+        kept = listing;
+    } else {
+        kept.reset();
+    }
+    return listing;
+#else
+    return std::make_shared<const WeekListing>(Read(weekFolder));
+#endif
 }
 
 QString GetTvFileName(const QString& weekFolder, const QString& channelName) {
-    return WeekListing::Read(weekFolder).Find(channelName);
+    return WeekListing::Snapshot(weekFolder)->Find(channelName);
 }
 
-QByteArray ReadListingBytes(const QString& path) {
 #ifdef Q_OS_UNIX
-    // Straight system calls: a search reads a thousand files. Non-blocking, and ordinary files
-    // only, so that a pipe or device in the week folder can never hold the window up.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    QByteArray bytes;
+namespace {
+
+// Reads the open file `fd` into `bytes` and closes it; false when it is no ordinary file.
+bool ReadOpenFile(int fd, QByteArray& bytes) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
         bytes.resize(qsizetype(qMin<qint64>(st.st_size, kMaxListingBytes)));
         qsizetype done = 0;
         while (done < bytes.size()) {
@@ -77,18 +218,64 @@ QByteArray ReadListingBytes(const QString& path) {
                 break;
             done += n;
         }
-        bytes.truncate(done);  // a file that shrank while we read it
+        bytes.resize(done);  // a file that shrank while we read it
     }
     ::close(fd);
-    return bytes;
+    return regular;
+}
+
+}  // namespace
+#endif
+
+bool ReadListingBytesInto(const QString& path, QByteArray& bytes) {
+    bytes.resize(0);  // keeps the room it has, for the next file
+#ifdef Q_OS_UNIX
+    // Straight system calls: a search reads a thousand files. Non-blocking, and ordinary files
+    // only, so that a pipe or device in the week folder can never hold the window up.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd >= 0 && ReadOpenFile(fd, bytes);
 #else
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {};
+        return false;
     // read(n) would reserve n bytes up front: ask only for what the file holds.
     const qint64 size = file.size();
-    return size > 0 ? file.read(qMin(size, kMaxListingBytes)) : file.read(kMaxListingBytes);
+    bytes = size > 0 ? file.read(qMin(size, kMaxListingBytes)) : file.read(kMaxListingBytes);
+    return true;
 #endif
+}
+
+ListingFolder::ListingFolder(const QString& weekFolder) : m_folder(weekFolder) {
+#ifdef Q_OS_UNIX
+    // Opened once: each file is then found from here, not by walking the whole path again.
+    if (!weekFolder.isEmpty())
+        m_fd = ::open(QFile::encodeName(weekFolder).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+#endif
+}
+
+ListingFolder::~ListingFolder() {
+#ifdef Q_OS_UNIX
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
+}
+
+bool ListingFolder::Read(const QString& name, QByteArray& bytes) const {
+#ifdef Q_OS_UNIX
+    bytes.resize(0);
+    if (m_fd < 0 || name.isEmpty() || name.contains(u'/'))
+        return false;
+    const int fd = ::openat(m_fd, QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd >= 0 && ReadOpenFile(fd, bytes);
+#else
+    return ReadListingBytesInto(m_folder + u'/' + name, bytes);
+#endif
+}
+
+QByteArray ReadListingBytes(const QString& path) {
+    QByteArray bytes;
+    ReadListingBytesInto(path, bytes);
+    return bytes;
 }
 
 QString ReadListingText(const QString& path) { return cp936::Decode(ReadListingBytes(path)); }

@@ -4,25 +4,44 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
+#include <vector>
+
 // The week folder's listing files: finding a channel's file and reading its day sections.
 
 // The text a channel's file name must contain: "cctv-" + "/", a digit or ":" drops the prefix.
 QString LookupText(const QString& channelName);
 
-// One reading of the week folder: its ordinary files in ascending name order. A search takes
-// one snapshot for all its channels instead of listing the folder once per channel.
+// One reading of the week folder: its ordinary files in ascending name order, with an index that
+// finds the first name containing a text in logarithmic time, so a search of thousands of
+// channels costs channels + files, not channels x files.
 class WeekListing {
 public:
     static WeekListing Read(const QString& weekFolder);
+    // The same over given names (which hold no NUL, as no file name does).
+    static WeekListing FromNames(QStringList names);
+    // The reading of `weekFolder` kept from an earlier call while the folder is unchanged (the
+    // same object then), or a fresh one. A per-channel caller lists the folder once, not per call.
+    static std::shared_ptr<const WeekListing> Snapshot(const QString& weekFolder);
+
     // The first name that contains the channel's lookup text (case-sensitive), or "".
     QString Find(const QString& channelName) const;
+    const QStringList& Names() const { return m_names; }
 
 private:
+    void BuildIndex();
+    // Position of the first name that contains `text`, or -1.
+    qsizetype FirstContaining(QStringView text) const;
+
     QStringList m_names;
-    // The names joined with NUL (which no name or lookup text holds) and where each begins:
-    // one substring search finds the first name that contains a lookup text.
-    QString m_joined;
-    QList<qsizetype> m_starts;
+    // Every name followed by a NUL (which no name or lookup text holds), end to end.
+    std::vector<char16_t> m_text;
+    // Every position in m_text that is not a NUL, sorted by the text from there to its name's
+    // end: the names holding a text are then one run of entries, found by binary search.
+    std::vector<qint32> m_suffixes;
+    // A minimum tree over the index of the name each suffix lies in (leaves at size + i): the
+    // first name of a run in logarithmic time.
+    std::vector<qint32> m_minTree;
 };
 
 // The name (without folder) of the channel's listing file in the week folder, or "".
@@ -36,6 +55,23 @@ QStringList ReadListingLines(const QString& path);
 // and as its bytes (the first kMaxListingBytes), for readers that decode only what they need.
 QString ReadListingText(const QString& path);
 QByteArray ReadListingBytes(const QString& path);
+// The same into `bytes`, whose room is used again; false when the file could not be read.
+bool ReadListingBytesInto(const QString& path, QByteArray& bytes);
+
+// The week folder held open while many of its files are read, as ReadListingBytesInto reads them.
+class ListingFolder {
+public:
+    explicit ListingFolder(const QString& weekFolder);
+    ~ListingFolder();
+    ListingFolder(const ListingFolder&) = delete;
+    ListingFolder& operator=(const ListingFolder&) = delete;
+    const QString& Path() const { return m_folder; }
+    bool Read(const QString& name, QByteArray& bytes) const;
+
+private:
+    QString m_folder;
+    int m_fd = -1;
+};
 
 // Calls `f` with each line of `text` (CR LF, LF and CR end lines), as views into `text`.
 template <class F>

@@ -10,21 +10,30 @@
 #include <QPushButton>
 
 QString frmMain::SearchTvList(const QString& tvname, int tv, const QString& tvs) {
-    QStringList records;
-    SearchChannel(WeekListing::Read(WeekFolder), WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); },
+    RecordList records;
+    SearchChannel(*WeekListing::Snapshot(WeekFolder), WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); },
                   records);
     return ResultText(records);
 }
+
+namespace {
+// The buffer of the last results, shared with lstSL while it shows them: once a new search has
+// emptied the list, that search writes its records into the same memory.
+QString& LastResults() {
+    static QString buffer;
+    return buffer;
+}
+}  // namespace
 
 void frmMain::cmdSL_Click() {
     lstSL->Clear();
     const QString tvs = txtSL->text();
     // One reading of the week folder serves every channel of this search.
-    const WeekListing listing = WeekListing::Read(WeekFolder);
+    const auto snapshot = WeekListing::Snapshot(WeekFolder);
+    const WeekListing& listing = *snapshot;
+    ListingSearch search(tvs);
     RecordList results;
-    const auto search = [&](const QString& tvname, int tv) {
-        SearchChannel(listing, WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); }, results);
-    };
+    results.Adopt(LastResults());
     if (opt[0]->isChecked()) {
         // One reading of the channel list. Its entries also name the records: GetTvName(k) would
         // read the same entry again for every channel.
@@ -33,17 +42,19 @@ void frmMain::cmdSL_Click() {
             const QStringList fields = channels.at(k).split(u',');
             if (fields.size() >= 2) {
                 const QString& name = fields.at(1);
-                SearchChannel(listing, WeekFolder, name, k, tvs, [&name] { return name; }, results);
+                search.Channel(listing, WeekFolder, name, k, [&name] { return name; }, results);
             }
         }
     } else {
         for (const QString& item : lstSC->Items()) {
             const auto fields = ParseFavourite(item);
             if (fields && fields->index)  // an index that is no number cannot be searched
-                search(fields->name, *fields->index);
+                search.Channel(listing, WeekFolder, fields->name, *fields->index,
+                               [this, tv = *fields->index] { return GetTvName(tv); }, results);
         }
     }
     lstSL->AddPacked(results.Text(), results.Ends());
+    LastResults() = results.Text();
 }
 
 void frmMain::opt1_Click(int index) {

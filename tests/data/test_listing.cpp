@@ -5,7 +5,26 @@
 
 #include <QTest>
 
+#include <random>
+
 #include <sys/stat.h>
+#include <utime.h>
+
+// The lookup rule as it reads: the first name in code-unit order that holds the lookup text.
+static QString FirstContaining(QStringList names, const QString& channel) {
+    std::sort(names.begin(), names.end());
+    const QString lookup = LookupText(channel);
+    for (const QString& name : names)
+        if (name.contains(lookup))
+            return name;
+    return QString();
+}
+
+// Puts a folder's modification time a minute back, as a week folder extracted earlier has.
+static bool Age(const QString& folder) {
+    const struct utimbuf times = {::time(nullptr) - 60, ::time(nullptr) - 60};
+    return ::utime(QFile::encodeName(folder).constData(), &times) == 0;
+}
 
 // Reads a listing written as `lines` joined by CR LF.
 static QStringList Lines(const QStringList& lines) {
@@ -85,6 +104,71 @@ private slots:
             QVERIFY(WriteGbk(week + u'/' + name, QStringLiteral("x")));
         QVERIFY(QDir().mkpath(week + QStringLiteral("/sub")));
         QCOMPARE(GetTvFileName(week, channel), file);
+    }
+
+    // The index answers as the rule does, on names built to contain each other: few characters,
+    // "1" in many names, prefixes and suffixes of other names, halves of surrogate pairs.
+    void indexAgreesWithTheRule() {
+        const QString alphabet = QStringLiteral("1.0t卫视-") + QChar(0xD83D) + QChar(0xDCFA);
+        std::mt19937 rnd(20080114);
+        const auto text = [&](int maxLength) {
+            QString s;
+            for (int n = std::uniform_int_distribution<int>(0, maxLength)(rnd); n > 0; --n)
+                s += alphabet[std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(rnd)];
+            return s;
+        };
+        for (int round = 0; round < 300; ++round) {
+            QStringList names;
+            for (int n = std::uniform_int_distribution<int>(0, 40)(rnd); n > 0; --n) {
+                const QString name = text(8);
+                if (!name.isEmpty() && !names.contains(name))
+                    names << name;
+            }
+            const WeekListing listing = WeekListing::FromNames(names);
+            QStringList channels = {QString(), QStringLiteral("cctv-1"), QStringLiteral("cctv-"), QString(QChar(0))};
+            for (int n = 0; n < 30; ++n)
+                channels << text(4) << QStringLiteral("cctv-") + text(3);
+            for (const QString& name : names)  // texts that are in some name for certain
+                channels << name.mid(std::uniform_int_distribution<int>(0, int(name.size()) - 1)(rnd), 2);
+            for (const QString& channel : channels)
+                QVERIFY2(listing.Find(channel) == FirstContaining(names, channel),
+                         qPrintable(names.join(u'|') + QStringLiteral(" / ") + channel));
+        }
+    }
+
+    // A reading of the folder serves every later call until the folder changes: a file added or
+    // removed, or another folder put in its place as the updater does.
+    void snapshotIsKeptWhileTheFolderIsUnchanged() {
+        ProgramDir dir;
+        const QString week = dir.week("2008-1-14");
+        QVERIFY(WriteGbk(week + QStringLiteral("/1.txt"), QStringLiteral("x")));
+        QVERIFY(Age(week));
+        const auto first = WeekListing::Snapshot(week);
+        QCOMPARE(WeekListing::Snapshot(week).get(), first.get());
+        QCOMPARE(first->Find(QStringLiteral("cctv-2")), QString());
+
+        QVERIFY(WriteGbk(week + QStringLiteral("/2.txt"), QStringLiteral("x")));
+        const auto added = WeekListing::Snapshot(week);
+        QCOMPARE(added->Find(QStringLiteral("cctv-2")), QStringLiteral("2.txt"));
+        QCOMPARE(GetTvFileName(week, QStringLiteral("cctv-2")), QStringLiteral("2.txt"));
+        // Just changed, so not kept: a second change in the same instant could leave its time.
+        QVERIFY(WeekListing::Snapshot(week).get() != added.get());
+
+        QVERIFY(QFile::remove(week + QStringLiteral("/1.txt")));
+        QVERIFY(Age(week));
+        const auto removed = WeekListing::Snapshot(week);
+        QCOMPARE(removed->Names(), QStringList{QStringLiteral("2.txt")});
+        QCOMPARE(WeekListing::Snapshot(week).get(), removed.get());
+
+        const QString staged = dir.path() + QStringLiteral("/kvet/staged");
+        QVERIFY(WriteGbk(staged + QStringLiteral("/3.txt"), QStringLiteral("x")));
+        QVERIFY(Age(staged));
+        QVERIFY(QDir(week).removeRecursively());
+        QVERIFY(QDir().rename(staged, week));
+        QCOMPARE(WeekListing::Snapshot(week)->Names(), QStringList{QStringLiteral("3.txt")});
+
+        QVERIFY(QDir(week).removeRecursively());
+        QVERIFY(WeekListing::Snapshot(week)->Names().isEmpty());
     }
 
     void missingFolderFindsNothing() {

@@ -32,7 +32,7 @@ private slots:
     }
 
     void resultText() {
-        QCOMPARE(ResultText({}), QString());
+        QCOMPARE(ResultText(QStringList{}), QString());
         QCOMPARE(ResultText({"a", "b"}), QStringLiteral("\r\na\r\nb"));
     }
 };
