@@ -7,8 +7,8 @@ build="$1"; shift
 
 packages=(build-essential cmake pkg-config python3
           qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libzip-dev libgl-dev
-          fonts-noto-cjk xvfb xauth trayer xdotool imagemagick faketime unzip zip curl procps
-          openbox libx11-dev desktop-file-utils appstream dpkg-dev file x11-utils)
+          fonts-noto-cjk qt6-translations-l10n xvfb xauth trayer xdotool x11-utils imagemagick faketime unzip zip
+          curl procps openbox libx11-dev desktop-file-utils appstream dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -144,6 +144,7 @@ int UnzipReplace(const QString& fileName) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("VBUnZip32 - File Already Exists!"),
                     QStringLiteral("Overwrite ") + fileName + u'?',
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setTextFormat(Qt::PlainText);  // the name comes from the archive
     switch (box.exec()) {
     case QMessageBox::No: return kReplaceKeep;
     case QMessageBox::Cancel: return kReplaceNone;

@@ -5,7 +5,6 @@
 #include "settings.h"
 
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTreeWidgetItem>
 
 void frmMain::FillChannelTree() {
@@ -83,7 +82,6 @@ void frmMain::lstSC_MouseUp(Qt::MouseButton button) {
     } else if (command == 2) {
         if (!desktop().AskYesNo(this, QStringLiteral("你确定要删除全部收藏吗?")))
             return;
-        const QSignalBlocker block(lstSC);
         lstSC->Clear();
     }
 }
@@ -95,9 +93,7 @@ void frmMain::DeleteFavourite() {
     const QString name = TrimSpaces(lstSC->Text().section(u',', 0, 0));
     if (!desktop().AskYesNo(this, QStringLiteral("你确定要删除(") + name + QStringLiteral(")吗?")))
         return;
-    // Removing moves the list's current row; that is no choice of a favourite.
-    const QSignalBlocker block(lstSC);
-    lstSC->RemoveItem(index);
+    lstSC->RemoveItem(index);  // leaves nothing selected: no favourite is chosen by it
 }
 
 void frmMain::opt_Click(int index) {

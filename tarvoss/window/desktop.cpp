@@ -1,5 +1,8 @@
 #include "desktop.h"
 
+#include "translation.h"
+
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -19,6 +22,11 @@ Desktop* g_desktop = nullptr;
 bool Ask(QWidget* owner, const QString& text, QMessageBox::StandardButtons buttons,
          QMessageBox::StandardButton yes) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, buttons, owner);
+    box.setTextFormat(Qt::PlainText);  // the question quotes a record: it is shown as written
+    // Chinese captions also where Qt's translation is missing; order, default and Escape stay Qt's.
+    for (QAbstractButton* b : box.buttons())
+        if (const QString caption = StandardButtonCaption(box.standardButton(b)); !caption.isEmpty())
+            b->setText(caption);
     return box.exec() == yes;
 }
 }  // namespace

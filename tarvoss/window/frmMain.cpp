@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "daytabs.h"
 #include "desktop.h"
 #include "lifetime.h"
 #include "listbox.h"
@@ -120,6 +121,7 @@ void frmMain::BuildControls() {
         SBPanel[i]->setFixedWidth(Px(panelWidths[i]));
         SBPanel[i]->setFrameShape(QFrame::Panel);
         SBPanel[i]->setFrameShadow(QFrame::Sunken);
+        SBPanel[i]->setTextFormat(Qt::PlainText);  // channel names and programme lines are text, not markup
         SB->addWidget(SBPanel[i]);
     }
 
@@ -161,7 +163,7 @@ void frmMain::BuildControls() {
     TabStrip1 = new QWidget(this);
     TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
     Place(TabStrip1, 2520, 960, 6735, 8295);
-    TabBar = new QTabBar(TabStrip1);
+    TabBar = new DayTabs(TabStrip1);
     TabBar->setObjectName(QStringLiteral("TabStrip1Tabs"));
     TabBar->setFont(SongtiFont(11.25));
     TabBar->setExpanding(false);
@@ -334,8 +336,10 @@ void frmMain::WriteSet() {
 }
 
 void frmMain::SetPanel(int panel, const QString& text) {
+    // A programme line of megabytes would take the panel seconds to lay out; it shows a few
+    // dozen characters anyway.
     if (panel >= 1 && panel <= 2)
-        SBPanel[panel - 1]->setText(text);
+        SBPanel[panel - 1]->setText(text.size() > ListBox::kMaxDrawnChars ? text.left(ListBox::kMaxDrawnChars) : text);
 }
 
 QString frmMain::PanelText(int panel) const {

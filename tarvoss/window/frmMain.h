@@ -53,6 +53,7 @@ public:
     QStringList DayNames;
     int CurrentTab = 0;
     int ShownChannel = -1;
+    QString ShownChannelName;  // the name the schedule list was last built for
     int CurrentChannel = 0;
     QString CurrentChannelName;
     QString WeekStart;
@@ -121,7 +122,8 @@ public:
     // ---- pop-up menus (menus.cpp)
     // Menus open at the pointer, or at MenuAt while a keyboard command has set it.
     std::optional<QPoint> MenuAt;
-    int ShowPopupMenu(const QList<MenuEntry>& entries);
+    // `name` names the menu's window (its object name and window title), for tools that look.
+    int ShowPopupMenu(const QList<MenuEntry>& entries, const QString& name = QStringLiteral("PopupMenu"));
     int AddReminderMenu();
     int AddFavouriteMenu();
     int FavouritesMenu();

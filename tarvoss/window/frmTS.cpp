@@ -50,6 +50,27 @@ protected:
 private:
     bool m_pressed = false;
 };
+
+// The message: plain text that wraps at the label's width, at a blank where it can and anywhere
+// in a run that has none (a programme name in Latin letters or digits), so nothing is lost past
+// the right edge; what does not fit below is cut off.
+class MessageLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        QTextOption option(alignment());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // The label holds a few lines; a record of megabytes is not laid out whole to show them.
+        constexpr qsizetype kMaxDrawn = 4096;
+        const QString shown = text().size() > kMaxDrawn ? text().left(kMaxDrawn) : text();
+        p.setClipRect(contentsRect());
+        p.drawText(QRectF(contentsRect()), shown, option);
+    }
+};
 }  // namespace
 
 QImage TSPicture() {
@@ -90,7 +111,7 @@ frmTS::frmTS(QWidget* parent)
     QPainter(&keyed).drawImage(0, 0, m_picture);
     setMask(QBitmap::fromImage(keyed.createMaskFromColor(kWhite, Qt::MaskInColor)));
 
-    Label2 = new QLabel(this);
+    Label2 = new MessageLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(Px(240), Px(240), Px(3135), Px(1575));
     Label2->setFont(SongtiFont(9, true));
@@ -104,6 +125,7 @@ frmTS::frmTS(QWidget* parent)
 
     auto* close = new ClickLabel(QStringLiteral("我知道了"), this);
     Label1 = close;
+    Label1->setTextFormat(Qt::PlainText);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(SongtiFont(9, true));
     QPalette red = Label1->palette();

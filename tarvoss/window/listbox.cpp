@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -30,14 +31,29 @@ public:
         return it.start == 0 && it.size == chunk.size() ? chunk : chunk.mid(it.start, it.size);
     }
 
+    // The start of a row, at most `limit` characters, never ending in half a surrogate pair.
+    QString Drawn(qsizetype row, qsizetype limit) const {
+        QStringView v = View(row);
+        if (v.size() > limit) {
+            v = v.left(limit);
+            if (v.back().isHighSurrogate())
+                v.chop(1);
+        }
+        return v.toString();
+    }
+
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(items.size()); }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= items.size())
             return {};
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-            return Text(index.row());
+        if (role == Qt::DisplayRole)
+            return Drawn(index.row(), kMaxDrawnChars);
+        // A tooltip takes rich text when it looks like it; a record is shown as the text it is.
+        if (role == Qt::ToolTipRole)
+            return Qt::convertFromPlainText(Drawn(index.row(), kMaxTipChars), Qt::WhiteSpaceNormal);
         return {};
     }
+    static constexpr qsizetype kMaxTipChars = 1024;
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled;
     }
@@ -90,8 +106,12 @@ ListBox::ListBox(bool sorted, QWidget* parent) : QListView(parent), m_model(new 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setDragEnabled(false);
     // A mouse press moves the current row before it selects, the keyboard selects before it moves
-    // the current row: the selection is what both agree on once it has changed.
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit Click(); });
+    // the current row: the selection is what both agree on once it has changed. Only a chosen
+    // item is a click; a selection that ends (a removal, Clear) chooses nothing.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (ListIndex() >= 0)
+            emit Click();
+    });
 }
 
 int ListBox::ListCount() const { return int(m_model->items.size()); }
@@ -255,6 +275,27 @@ void ListBox::startDrag(Qt::DropActions actions) {
     mime->setText(Text());
     drag->setMimeData(mime);
     drag->exec(Qt::CopyAction);
+}
+
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    // Empty space selects nothing and clears nothing; Ctrl and Shift choose the row like a plain
+    // click (never deselecting it); a release has nothing more to select.
+    if (!index.isValid() || (event && event->type() == QEvent::MouseButtonRelease))
+        return QItemSelectionModel::NoUpdate;
+    return QItemSelectionModel::ClearAndSelect;
+}
+
+void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // The view would move the current row, and with it the selection, to a neighbour the user
+    // never chose: after a removal of the selected or current row nothing is selected.
+    const auto inRange = [start, end](const QModelIndex& i) { return i.isValid() && i.row() >= start && i.row() <= end; };
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    const bool selectedGoes = std::any_of(selected.cbegin(), selected.cend(), inRange);
+    if (!parent.isValid() && selectedGoes)
+        selectionModel()->clear();
+    else if (!parent.isValid() && inRange(currentIndex()))
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 ChannelTree::ChannelTree(QWidget* parent) : QTreeWidget(parent) {

@@ -20,6 +20,10 @@ public:
     void SetListIndex(int index);  // -1 clears the selection
     QString Text() const;   // the selected item's text, "" when none
 
+    // A row is drawn with at most this many characters: a line of megabytes would take the
+    // window seconds to lay out, and no list is that wide. The item's text stays whole.
+    static constexpr qsizetype kMaxDrawnChars = 4096;
+
     // Sorted lists put the item at its place in code-unit order (after equal items).
     void AddItem(const QString& text);
     void AddItems(const QStringList& texts);
@@ -48,6 +52,12 @@ protected:
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void startDrag(Qt::DropActions actions) override;
+
+    // Selection as the platform's single-selection list box makes it: only a row that is hit
+    // is chosen, modifier keys never deselect, and a removed item leaves nothing selected.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
     class Model;

@@ -5,10 +5,11 @@
 #include <QCursor>
 #include <QMenu>
 
-int frmMain::ShowPopupMenu(const QList<MenuEntry>& entries) {
+int frmMain::ShowPopupMenu(const QList<MenuEntry>& entries, const QString& name) {
     const QPoint pos = MenuAt.value_or(QCursor::pos());  // where the button was released
     QMenu menu(this);
-    menu.setObjectName(QStringLiteral("PopupMenu"));
+    menu.setObjectName(name);
+    menu.setWindowTitle(name);  // never shown: a pop-up menu has no title bar
     for (const MenuEntry& e : entries) {
         if (e.command == 0) {
             menu.addSeparator();
@@ -20,16 +21,22 @@ int frmMain::ShowPopupMenu(const QList<MenuEntry>& entries) {
     return static_cast<qint16>(desktop().TrackMenu(menu, pos));
 }
 
-int frmMain::AddReminderMenu() { return ShowPopupMenu({{1, QStringLiteral("加入提醒")}}); }
+int frmMain::AddReminderMenu() {
+    return ShowPopupMenu({{1, QStringLiteral("加入提醒")}}, QStringLiteral("AddReminderMenu"));
+}
 
-int frmMain::AddFavouriteMenu() { return ShowPopupMenu({{1, QStringLiteral("加入收藏")}}); }
+int frmMain::AddFavouriteMenu() {
+    return ShowPopupMenu({{1, QStringLiteral("加入收藏")}}, QStringLiteral("AddFavouriteMenu"));
+}
 
 int frmMain::FavouritesMenu() {
-    return ShowPopupMenu({{1, QStringLiteral("删除收藏")}, {2, QStringLiteral("全部删除")}});
+    return ShowPopupMenu({{1, QStringLiteral("删除收藏")}, {2, QStringLiteral("全部删除")}},
+                         QStringLiteral("FavouritesMenu"));
 }
 
 int frmMain::RemindersMenu() {
-    return ShowPopupMenu({{1, QStringLiteral("删除提醒")}, {2, QStringLiteral("全部删除")}});
+    return ShowPopupMenu({{1, QStringLiteral("删除提醒")}, {2, QStringLiteral("全部删除")}},
+                         QStringLiteral("RemindersMenu"));
 }
 
 int frmMain::TrayMenu() {
@@ -38,5 +45,6 @@ int frmMain::TrayMenu() {
                           {0, QString()},
                           {3, QStringLiteral("立即更新")},
                           {0, QString()},
-                          {4, QStringLiteral("退出程序")}});
+                          {4, QStringLiteral("退出程序")}},
+                         QStringLiteral("TrayMenu"));
 }

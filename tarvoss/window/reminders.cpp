@@ -54,9 +54,12 @@ void frmMain::lstTX_MouseUp(Qt::MouseButton button) {
 }
 
 void frmMain::DeleteReminder() {
+    // With nothing selected there is nothing to ask about.
     const int selected = lstTX->ListIndex();
+    if (selected < 0)
+        return;
     const QString entry = lstTX->Text();
-    if (desktop().AskYesNo(this, QStringLiteral("你确定要删除(") + entry + QStringLiteral(")吗?")) && selected >= 0 &&
+    if (desktop().AskYesNo(this, QStringLiteral("你确定要删除(") + entry + QStringLiteral(")吗?")) &&
         lstTX->List(selected) == entry)
         lstTX->RemoveItem(selected);
 }

@@ -9,10 +9,12 @@ void frmMain::TabStrip1_Click() { RefreshTvList(); }
 
 void frmMain::RefreshTvList() {
     const int t = SelectedTab();
-    if (t == CurrentTab && ShownChannel == CurrentChannel)
+    // The name is what finds the listing: another name with the same number is another listing.
+    if (t == CurrentTab && ShownChannel == CurrentChannel && ShownChannelName == CurrentChannelName)
         return;
     CurrentTab = t;
     ShownChannel = CurrentChannel;
+    ShownChannelName = CurrentChannelName;
     RebuildTvList();
 }
 

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QSet>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -14,41 +13,48 @@ namespace {
 const char* const kTrayWidgetClass = "QSystemTrayIconSys";
 
 // The tray icon's own window, where the platform has one (X11's embedded icon): it sees the
-// right button's release, which is the event that opens the tray menu. Elsewhere the icon only
-// reports a context request, which then stands for the release.
-class RightReleaseWatch : public QObject {
+// right button's release, which is the event that opens the tray menu, and it is named
+// "TrayIcon" for tools that look for it. The toolkit reports a context request there already at
+// the press; where the icon has no window of the program's (other platforms, a notification
+// area reached over D-Bus) the context request alone comes, and then stands for the release.
+// Watched for the whole application, so the window is found whenever the toolkit makes it.
+class TrayWindowWatch : public QObject {
 public:
-    RightReleaseWatch(QSystemTrayIcon* icon, std::function<void()> onRelease)
-        : QObject(icon), m_onRelease(std::move(onRelease)) {}
-
-    void Watch(QWidget* w) {
-        m_widget = w;
-        w->installEventFilter(this);
+    TrayWindowWatch(QSystemTrayIcon* icon, std::function<void()> onRelease)
+        : QObject(icon), m_onRelease(std::move(onRelease)) {
+        qApp->installEventFilter(this);
     }
-    bool Watching() const { return !m_widget.isNull(); }
+    bool HasOwnWindow() const { return !m_window.isNull(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == m_widget && e->type() == QEvent::MouseButtonRelease) {
+        switch (e->type()) {
+        case QEvent::Show:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            break;
+        default:
+            return false;
+        }
+        if (!watched->isWidgetType() || !watched->inherits(kTrayWidgetClass))
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (m_window != w) {
+            m_window = w;
+            w->setWindowTitle(QStringLiteral("TrayIcon"));
+        }
+        if (e->type() == QEvent::MouseButtonRelease) {
             const auto* me = static_cast<QMouseEvent*>(e);
-            if (me->button() == Qt::RightButton && m_widget->rect().contains(me->position().toPoint()))
+            if (me->button() == Qt::RightButton && w->rect().contains(me->position().toPoint()))
                 m_onRelease();
         }
-        return QObject::eventFilter(watched, e);
+        return false;
     }
 
 private:
     std::function<void()> m_onRelease;
-    QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_window;
 };
-
-QSet<QWidget*> TrayWidgets() {
-    QSet<QWidget*> found;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->inherits(kTrayWidgetClass))
-            found.insert(w);
-    return found;
-}
 
 }  // namespace
 
@@ -61,11 +67,11 @@ void frmMain::AddTrayIcon() {
     // Commands run after the tray's own event has been handled: "退出程序" takes the icon, and
     // with it the window that delivered the event, away.
     const auto later = [this](void (frmMain::*handler)()) { QTimer::singleShot(0, this, handler); };
-    auto* watch = new RightReleaseWatch(TrayIcon, [later] { later(&frmMain::TrayIcon_RightButtonUp); });
+    auto* watch = new TrayWindowWatch(TrayIcon, [later] { later(&frmMain::TrayIcon_RightButtonUp); });
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [later, watch](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick)
             later(&frmMain::TrayIcon_DoubleClick);
-        else if (r == QSystemTrayIcon::Context && !watch->Watching())
+        else if (r == QSystemTrayIcon::Context && !watch->HasOwnWindow())
             later(&frmMain::TrayIcon_RightButtonUp);
     });
 
@@ -73,14 +79,10 @@ void frmMain::AddTrayIcon() {
     trayRetry = new QTimer(this);
     trayRetry->setObjectName(QStringLiteral("trayRetry"));
     trayRetry->setInterval(2000);
-    const auto tryShow = [this, watch] {
+    const auto tryShow = [this] {
         if (!TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
             return false;
-        const QSet<QWidget*> before = TrayWidgets();
         TrayIcon->show();
-        for (QWidget* w : TrayWidgets())
-            if (!before.contains(w))
-                watch->Watch(w);
         return true;
     };
     connect(trayRetry, &QTimer::timeout, this, [this, tryShow] {

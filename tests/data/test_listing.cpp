@@ -258,6 +258,9 @@ private slots:
         QTest::newRow("during a programme") << day << "12:30" << 2;
         QTest::newRow("at its start") << day << "08:00" << 1;
         QTest::newRow("before the first programme") << day << "07:59" << -1;
+        // "08/01" sorts before "08:30" and the first start after it: only rows below the date row count.
+        QTest::newRow("first programme after now, date row not taken")
+            << QStringList{"08/01/15 星期二", "09:00 早间", "12:00 午间"} << "08:30" << -1;
         QTest::newRow("after the last start") << day << "20:00" << -1;
         QTest::newRow("no date line for today") << QStringList{"08/01/14 星期一", "08:00 a", "09:00 b"} << "08:30" << -1;
         QTest::newRow("the week view settles on a later day's row")

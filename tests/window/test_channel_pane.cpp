@@ -157,6 +157,13 @@ private slots:
         // A right click elsewhere acts on the selected node: channel chosen, view untouched.
         g.ClickNode("_1_0", Qt::LeftButton);
         QCOMPARE(g.w->CurrentChannel, 0);
+        // Neither a click on the empty space below the nodes nor a Ctrl+click takes it away.
+        QWidget* treeArea = g.w->TVList->viewport();
+        QTest::mouseClick(treeArea, Qt::LeftButton, {}, QPoint(10, treeArea->height() - 5));
+        QTest::mouseClick(treeArea, Qt::LeftButton, Qt::ControlModifier,
+                          g.w->TVList->visualItemRect(g.Node("_1_0")).center());
+        QCOMPARE(g.w->TVList->SelectedNode(), g.Node("_1_0"));
+        QCOMPARE(g.w->CurrentChannel, 0);
         g.w->TVList->setCurrentItem(g.Node("_1_1"));  // selected, as the keyboard would: no effect yet
         QCOMPARE(g.w->CurrentChannel, 0);
         g.desk.menuChoices = {1};
@@ -166,6 +173,17 @@ private slots:
         QCOMPARE(g.w->CurrentChannelName, "cctv-1");
         QCOMPARE(g.w->PanelText(1), "cctv-1");
         QCOMPARE(g.w->lstSC->Items(), QStringList({"cctv-2" + kPad + ",1"}));
+    }
+
+    // Right after start the list shows the folder's first file under channel number 0; choosing
+    // the channel whose index is 0 shows that channel's own listing.
+    void channelZeroRightAfterStart() {
+        Guide g({"[0]", "num=1", "0=央视", "[1]", "num=2", "0=0,cctv-1", "1=0,cctv-2"}, {"0", "1"});
+        QVERIFY(g.w->lstTV->Items().contains("19:00 0"));
+        g.ClickNode("_0_0", Qt::LeftButton);
+        QCOMPARE(g.w->CurrentChannel, 0);
+        QCOMPARE(g.w->PanelText(1), "cctv-1");
+        QVERIFY(g.w->lstTV->Items().contains("19:00 1"));
     }
 
     void addFavourites() {
@@ -249,12 +267,15 @@ private slots:
         g.desk.menuChoices = {command};
         g.desk.answers = {answer};
         g.ClickItem(g.w->lstSC, 1, Qt::RightButton);  // over another item: acts on the selected one
+        QTest::qWait(20);  // what the list view does after a removal comes later
         QCOMPARE(g.desk.menusShown, QList<QStringList>({{"删除收藏", "全部删除"}}));
         QCOMPARE(g.desk.questions, questions);
         QStringList expected;
         for (const QString& x : left)
             expected << (x == "a" ? a : b);
         QCOMPARE(g.w->lstSC->Items(), expected);
+        // A removal leaves nothing selected; otherwise the selection stays.
+        QCOMPARE(g.w->lstSC->ListIndex(), expected.size() < 2 ? -1 : selected);
         QCOMPARE(g.w->CurrentChannel, channel);
         QCOMPARE(g.w->CurrentChannelName, name);
         QCOMPARE(g.w->lstTV->Items(), shown);

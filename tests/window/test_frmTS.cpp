@@ -74,6 +74,37 @@ private slots:
         QVERIFY(ts->Timer1->isActive());
     }
 
+    // A run without blanks wider than the label is wrapped, not cut at the right edge: the run
+    // shows on as many lines as it needs. Markup in a record is shown as the text it is.
+    void longRunWraps() {
+        const QString run(40, u'W');
+        ShowTS(QStringLiteral("08/01/15,") + run);
+        frmTS* ts = TSWindow();
+        const QLabel* label = ts->Label2;
+        const int runWidth = label->fontMetrics().horizontalAdvance(run);
+        QVERIFY2(runWidth > 2 * label->width(), "the run must need three lines");
+        // Count the bands of text lines drawn in the message's colour.
+        const QImage drawn = ts->Label2->grab().toImage();
+        int bands = 0;
+        bool inBand = false;
+        for (int y = 0; y < drawn.height(); ++y) {
+            bool ink = false;
+            for (int x = 0; x < drawn.width() && !ink; ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                ink = c.blue() > 150 && c.red() < 120 && c.green() < 120;
+            }
+            bands += ink && !inBand;
+            inBand = ink;
+        }
+        // The date line, "提醒节目", and the run on three lines.
+        QVERIFY2(bands >= 5, qPrintable(QStringLiteral("%1 lines drawn").arg(bands)));
+        QCOMPARE(ts->Label2->text(), TSMessage(QStringLiteral("08/01/15,") + run));
+
+        ShowTS(QStringLiteral("08/01/15,20:00 <b>电影</b>:<br>真实的故事,cctv-6"));
+        QCOMPARE(ts->Label2->textFormat(), Qt::PlainText);
+        QCOMPARE(ts->Label2->text(), TSMessage(QStringLiteral("08/01/15,20:00 <b>电影</b>:<br>真实的故事,cctv-6")));
+    }
+
     // The panel's outermost pixels and the rounded corners are white, and white is cut out.
     void outline() {
         const QImage pic = TSPicture();
@@ -114,27 +145,40 @@ private slots:
         QCOMPARE(ts->ScreenHeight / 15 - (ts->y() + ts->height()), 21);
     }
 
+    // Dragged with the mouse while it slides: the slide goes on from where it was dragged to
+    // and stops at the first tick that finds its top above the stop line.
     void dragDuringSlide_data() {
-        QTest::addColumn<int>("startAbove");  // twips above the stop line after the drag
+        QTest::addColumn<int>("slidFirst");  // ticks before the drag
+        QTest::addColumn<int>("dragPixels");  // downwards
         QTest::addColumn<int>("ticksLeft");
-        QTest::newRow("dragged up past the stop line") << 10 << 1;
-        QTest::newRow("dragged down below it") << -1000 << 21;  // 1000 / 50 steps, then one past
+        // From 50 twips up: 180 px (2700 twips) up is past the stop line, 2685 twips up.
+        QTest::newRow("dragged up past the stop line") << 1 << -180 << 1;
+        // From 1000 twips up, 40 px (600) down: 400 up, then 46 steps of 50 to pass 2685.
+        QTest::newRow("dragged down below where it was") << 20 << 40 << 46;
     }
     void dragDuringSlide() {
-        QFETCH(int, startAbove);
+        QFETCH(int, slidFirst);
+        QFETCH(int, dragPixels);
         QFETCH(int, ticksLeft);
         ShowTS(QStringLiteral("x"));
         frmTS* ts = TSWindow();
-        ts->Timer1_Timer();
-        const int stopLine = ts->ScreenHeight - 2385 - 300;
-        ts->Top = stopLine - startAbove;
+        ts->Timer1->setInterval(24 * 3600 * 1000);  // still running, but the test gives the ticks
+        for (int i = 0; i < slidFirst; ++i)
+            ts->Timer1_Timer();
+        const int top = ts->Top;
+        const QPoint press(30, 40);
+        QTest::mousePress(ts, Qt::LeftButton, {}, press);
+        QTest::mouseMove(ts, press + QPoint(0, dragPixels));
+        QTest::mouseRelease(ts, Qt::LeftButton, {}, press + QPoint(0, dragPixels));
+        QCOMPARE(ts->Top, top + dragPixels * 15);
+        QVERIFY(ts->Timer1->isActive());
         int ticks = 0;
         while (ts->Timer1->isActive() && ticks < 1000) {
             ts->Timer1_Timer();
             ++ticks;
         }
         QCOMPARE(ticks, ticksLeft);
-        QVERIFY(ts->Top < stopLine);
+        QVERIFY(ts->Top < ts->ScreenHeight - 2385 - 300);
     }
 
     // One window for the program: a second ShowTS replaces the text where the window is.

@@ -193,7 +193,7 @@ private slots:
         const QString b = "08/01/16,20:00 b,cctv-1,0";
         QTest::newRow("one, yes") << 1 << 1 << true << QStringList{"你确定要删除(" + b + ")吗?"} << QStringList{a};
         QTest::newRow("one, no") << 1 << 0 << false << QStringList{"你确定要删除(" + a + ")吗?"} << QStringList{a, b};
-        QTest::newRow("one, none selected") << 1 << -1 << true << QStringList{"你确定要删除()吗?"} << QStringList{a, b};
+        QTest::newRow("one, none selected") << 1 << -1 << true << QStringList{} << QStringList{a, b};
         QTest::newRow("all, yes") << 2 << 0 << true << QStringList{"你确定要删除全部提醒吗?"} << QStringList{};
         QTest::newRow("all, no") << 2 << -1 << false << QStringList{"你确定要删除全部提醒吗?"} << QStringList{a, b};
         QTest::newRow("menu closed") << 0 << 0 << true << QStringList{} << QStringList{a, b};
@@ -214,6 +214,8 @@ private slots:
         QCOMPARE(g.desk.menusShown, (QList<QStringList>{{"删除提醒", "全部删除"}}));
         QCOMPARE(g.desk.questions, questions);
         QCOMPARE(g.w->lstTX->Items(), left);
+        QTest::qWait(20);  // what the list view does after a removal comes later
+        QCOMPARE(g.w->lstTX->ListIndex(), left.size() == 2 ? selected : -1);
     }
 
     // A double-click shows the selected entry at once, without a beep.

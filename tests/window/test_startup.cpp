@@ -5,6 +5,7 @@
 #include "testkit.h"
 #include "week.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,13 +111,19 @@ private slots:
         QCOMPARE(w.PanelText(2), QString());
         QCOMPARE(w.lstTV->ListCount(), 4);
 
-        // Same tab, same channel number: nothing changes, even with another name.
+        // Same tab, same channel: nothing changes.
         w.lstTV->AddItem("marker");
-        w.CurrentChannelName = QStringLiteral("cctv-2");
         w.SelectTab(3);
         QCOMPARE(w.lstTV->List(4), QStringLiteral("marker"));
 
-        // A new channel number with the same tab selected rebuilds for the current name.
+        // Another name under the same number is another listing: rebuilt for that name.
+        w.CurrentChannelName = QStringLiteral("cctv-2");
+        w.SelectTab(3);
+        QCOMPARE(w.ShownChannelName, QStringLiteral("cctv-2"));
+        QCOMPARE(w.lstTV->Items(), (QStringList{"08/01/15 星期二", "08:00 二台", "09:00 二台新闻"}));
+
+        // A new channel number with the same tab and name rebuilds too.
+        w.lstTV->AddItem("marker");
         w.CurrentChannel = 5;
         w.SelectTab(3);
         QCOMPARE(w.ShownChannel, 5);
@@ -129,16 +136,26 @@ private slots:
         QCOMPARE(w.lstTV->Items(), QStringList(7, QString()));
     }
 
+    // No week folder: the update is asked for without a question, and the window comes up with
+    // an empty schedule list while it runs.
     void noWeekFolderStillComesUp() {
         FakeDesktop desk;
         desk.realPrograms = false;
+        desk.fakePid = 4242;
         ProgramDir dir;
         frmMain w(dir.path());
         w.Form_Load();
+        QVERIFY(!QFileInfo::exists(w.WeekFolder));
+        QCOMPARE(desk.started, (QStringList{dir.path() + "/orrinsplash.dll", dir.path() + "/weekfetch.dll"}));
+        QVERIFY(desk.questions.isEmpty());
+        QCOMPARE(ReadSetting("system", "downloading", "<none>", dir.config()), QStringLiteral("1"));
+        QCOMPARE(w.PanelText(1), QStringLiteral("正在更新!"));
+        QVERIFY(w.timDownLoad->isActive());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(w.lstTV->ListCount(), 0);
         QCOMPARE(w.PanelText(2), QString());
-        QVERIFY(!QFileInfo::exists(w.WeekFolder) || !QFileInfo(w.WeekFolder).isDir() ||
-                QDir(w.WeekFolder).isEmpty());
     }
 
     void layout() {
@@ -201,11 +218,7 @@ private slots:
         ProgramDir dir;
         frmMain w(dir.path());
         w.Form_Load();
-        QVERIFY(!desk.events.isEmpty());
-        QCOMPARE(desk.events.first(), QStringLiteral("start orrinsplash.dll 4242"));
-        QCOMPARE(desk.events.last(), QStringLiteral("end 4242"));
-        if (desk.events.size() > 2)  // once the update request is built
-            QVERIFY(desk.events.at(1).startsWith(QStringLiteral("start weekfetch.dll")));
+        QCOMPARE(desk.events, (QStringList{"start orrinsplash.dll 4242", "start weekfetch.dll 4242", "end 4242"}));
     }
 
     void missingSplashChangesNothingElse() {

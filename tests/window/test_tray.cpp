@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "testkit.h"
 
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,32 @@ const QString kUpdateQuestion = QStringLiteral("您的电脑里已经有本周�
 const QString kExitQuestion = QStringLiteral("你确定要退出程序吗?");
 const QStringList kTrayCaptions = {QStringLiteral("显示主窗口"), QStringLiteral("隐藏主窗口"), QStringLiteral("-"),
                                    QStringLiteral("立即更新"),   QStringLiteral("-"),          QStringLiteral("退出程序")};
+
+// A stand-in for the window of the toolkit's embedded X11 icon (same class name): it reports
+// what that window reports, a context request at the right button's press and a double-click;
+// the release itself reaches the guide as the mouse event on the window.
+class QSystemTrayIconSys : public QWidget {
+    Q_OBJECT
+public:
+    explicit QSystemTrayIconSys(QSystemTrayIcon* icon) : QWidget(nullptr, Qt::Window), m_icon(icon) {
+        resize(22, 22);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::RightButton)
+            emit m_icon->activated(QSystemTrayIcon::Context);
+        else if (e->button() == Qt::LeftButton)
+            emit m_icon->activated(QSystemTrayIcon::Trigger);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton)
+            emit m_icon->activated(QSystemTrayIcon::DoubleClick);
+    }
+
+private:
+    QSystemTrayIcon* m_icon;
+};
 
 int UpdaterStarts(const FakeDesktop& d) {
     return static_cast<int>(d.started.filter(QStringLiteral("/weekfetch.dll")).size());
@@ -69,13 +96,14 @@ private slots:
             QVERIFY(form->trayRetry->isActive());  // keeps looking for a notification area
     }
 
-    // What the icon's events do: only a double-click and the right button's menu act.
+    // Where the icon has no window of the guide's (D-Bus, other platforms) the toolkit's events
+    // are all there is: only a double-click and the context request act.
     void iconEvents_data() {
         QTest::addColumn<int>("reason");
         QTest::addColumn<bool>("menu");
         QTest::addColumn<bool>("shown");
         QTest::newRow("double-click") << int(QSystemTrayIcon::DoubleClick) << false << true;
-        QTest::newRow("right button") << int(QSystemTrayIcon::Context) << true << false;
+        QTest::newRow("context request") << int(QSystemTrayIcon::Context) << true << false;
         QTest::newRow("left click") << int(QSystemTrayIcon::Trigger) << false << false;
         QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false << false;
     }
@@ -90,6 +118,46 @@ private slots:
         QCOMPARE(fake->menusShown.size(), menu ? 1 : 0);
         if (menu)
             QCOMPARE(fake->menusShown.first(), kTrayCaptions);
+        QCOMPARE(form->isVisible(), shown);
+    }
+
+    // The embedded X11 icon's window: the menu opens when the right button is released over it,
+    // not at the press (when the toolkit already reports a context request), and not when the
+    // button is released elsewhere; a left double-click shows the window. The window is named.
+    void iconWindowEvents_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("menu");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("right press") << "right press" << false << false;
+        QTest::newRow("right press and release") << "right click" << true << false;
+        QTest::newRow("right released outside") << "right release outside" << false << false;
+        QTest::newRow("left click") << "left click" << false << false;
+        QTest::newRow("left double-click") << "left double-click" << false << true;
+    }
+    void iconWindowEvents() {
+        QFETCH(QString, action);
+        QFETCH(bool, menu);
+        QFETCH(bool, shown);
+        Load(true);
+        form->hide();
+        QSystemTrayIconSys iconWindow(form->TrayIcon);
+        iconWindow.show();
+        QCOMPARE(iconWindow.windowTitle(), QStringLiteral("TrayIcon"));
+        const QPoint in(10, 10), out(60, 60);
+        if (action == "right press") {
+            QTest::mousePress(&iconWindow, Qt::RightButton, {}, in);
+        } else if (action == "right click") {
+            QTest::mouseClick(&iconWindow, Qt::RightButton, {}, in);
+        } else if (action == "right release outside") {
+            QTest::mousePress(&iconWindow, Qt::RightButton, {}, in);
+            QTest::mouseRelease(&iconWindow, Qt::RightButton, {}, out);
+        } else if (action == "left click") {
+            QTest::mouseClick(&iconWindow, Qt::LeftButton, {}, in);
+        } else if (action == "left double-click") {
+            QTest::mouseDClick(&iconWindow, Qt::LeftButton, {}, in);
+        }
+        QTest::qWait(20);  // commands run once the icon's own event is over
+        QCOMPARE(fake->menusShown.size(), menu ? 1 : 0);
         QCOMPARE(form->isVisible(), shown);
     }
 

@@ -4,7 +4,7 @@
 #include "programdir.h"
 #include "settings.h"
 #include "week.h"
-#include "xvfb.h"
+#include "xwindows.h"
 
 #include <QFileInfo>
 #include <QRect>
@@ -15,72 +15,13 @@
 
 namespace {
 
-
-// The visible windows of the guide, with their places.
-struct XWindow {
-    QString id;
-    QString name;
-    QRect rect;
-};
-
-QList<XWindow> GuideWindows(const Xvfb& x) {
-    QList<XWindow> found;
-    const QStringList ids =
-        x.Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--class"), QStringLiteral("tarvoss")})
-            .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& id : ids) {
-        XWindow w{id, x.Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed(), {}};
-        QHash<QString, int> g;
-        const QString shell = x.Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                                QStringLiteral("--shell"), id});
-        for (const QString& line : shell.split(u'\n', Qt::SkipEmptyParts))
-            g.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
-        w.rect = QRect(g.value(QStringLiteral("X")), g.value(QStringLiteral("Y")), g.value(QStringLiteral("WIDTH")),
-                       g.value(QStringLiteral("HEIGHT")));
-        found << w;
-    }
-    return found;
-}
-
-// The icon: the guide's small window docked in the notification area.
+// The icon: the guide's window docked in the notification area, which the guide names.
 QRect TrayIconRect(const Xvfb& x) {
-    for (const XWindow& w : GuideWindows(x))
-        if (w.rect.width() > 0 && w.rect.width() <= 64 && w.rect.height() <= 64)
-            return w.rect;
-    return {};
+    const std::optional<XWindow> icon = NamedWindow(x, QStringLiteral("TrayIcon"));
+    return icon ? icon->rect : QRect();
 }
 
-bool Visible(const Xvfb& x, const QString& name) {
-    for (const XWindow& w : GuideWindows(x))
-        if (w.name == name)
-            return true;
-    return false;
-}
-
-// A pop-up menu is the one guide window that is neither the icon, the main window nor a question.
-bool MenuOpen(const Xvfb& x) {
-    for (const XWindow& w : GuideWindows(x))
-        if (w.rect.height() > 64 && w.name != QLatin1String("Vindla") && w.name != QLatin1String("提示"))
-            return true;
-    return false;
-}
-
-// What the guide shows, for a failure's message.
-QString Describe(const Xvfb& x) {
-    QStringList parts;
-    for (const XWindow& w : GuideWindows(x))
-        parts << QStringLiteral("%1 \"%2\" %3,%4 %5x%6")
-                     .arg(w.id, w.name)
-                     .arg(w.rect.x())
-                     .arg(w.rect.y())
-                     .arg(w.rect.width())
-                     .arg(w.rect.height());
-    parts << x.Run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}).trimmed();
-    return parts.join(QStringLiteral("; "));
-}
-
-void Xdo(const Xvfb& x, const QStringList& args) { x.Run(QStringLiteral("xdotool"), args); }
+bool MenuOpen(const Xvfb& x) { return Shown(x, QStringLiteral("TrayMenu")); }
 
 }  // namespace
 
@@ -118,49 +59,46 @@ private slots:
         guide.setWorkingDirectory(dir.path());
         guide.start(dir.path() + QStringLiteral("/tarvoss"), {});
         QVERIFY(guide.waitForStarted());
-        QVERIFY(WaitUntil([&] { return !TrayIconRect(x).isNull(); }, 60000));
-        QVERIFY(WaitUntil([&] { return Visible(x, QStringLiteral("Vindla")); }, 30000));
-        // Where the icon is now: the notification area may move it while it lays itself out.
+        XVERIFY(x, WaitUntil([&] { return !TrayIconRect(x).isNull(); }, 60000), "the icon");
+        XVERIFY(x, WaitUntil([&] { return Shown(x, QStringLiteral("Vindla")); }, 30000), "the main window");
+        // Where the icon is now, once two looks agree: the notification area may move it while it
+        // lays itself out, and a click aimed at where it was goes to the area instead.
         const auto toIcon = [&x] {
-            const QPoint icon = TrayIconRect(x).center();
-            return QStringList{QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y())};
-        };
-
-        // Under this private X server a right click on the icon has now and then gone unanswered
-        // (a few runs in some forty; the cause is not known). A second click is what a person
-        // does, and the output says when it was needed.
-        const auto menuOpened = [&] {
-            if (WaitUntil([&] { return MenuOpen(x); }, 5000))
-                return true;
-            qWarning("no menu after the first right click (%s); clicking again", qPrintable(Describe(x)));
-            Xdo(x, toIcon() + QStringList{QStringLiteral("click"), QStringLiteral("3")});
-            return WaitUntil([&] { return MenuOpen(x); }, 5000);
+            QRect last, icon;
+            WaitUntil([&] {
+                const QRect before = last;
+                last = TrayIconRect(x);
+                QTest::qWait(250);
+                icon = last;
+                return !last.isNull() && last == before;
+            }, 10000);
+            const QPoint at = icon.center();
+            return QStringList{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
         };
 
         // The menu opens on the right button's release, not on its press.
         Xdo(x, toIcon() + QStringList{QStringLiteral("mousedown"), QStringLiteral("3")});
         QTest::qWait(300);
-        QVERIFY(!MenuOpen(x));
+        XVERIFY(x, !MenuOpen(x), "no menu after the press alone");
         Xdo(x, {QStringLiteral("mouseup"), QStringLiteral("3")});
-        QVERIFY2(menuOpened(), qPrintable(Describe(x)));
+        XVERIFY(x, WaitUntil([&] { return MenuOpen(x); }, 10000), "the menu after the release");
 
         // "隐藏主窗口", the second command.
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-        QVERIFY(WaitUntil([&] { return !Visible(x, QStringLiteral("Vindla")); }, 10000));
-        QCOMPARE(guide.state(), QProcess::Running);
+        XVERIFY(x, WaitUntil([&] { return !Shown(x, QStringLiteral("Vindla")); }, 10000), "the window hidden");
+        XVERIFY(x, guide.state() == QProcess::Running, "the guide still running");
 
         // A left double-click on the icon brings the window back.
         Xdo(x, toIcon() + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                                     QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
-        QVERIFY(WaitUntil([&] { return Visible(x, QStringLiteral("Vindla")); }, 10000));
+        XVERIFY(x, WaitUntil([&] { return Shown(x, QStringLiteral("Vindla")); }, 10000), "the window back");
 
         // "退出程序", the last command, confirmed with OK (the default button).
         Xdo(x, toIcon() + QStringList{QStringLiteral("click"), QStringLiteral("3")});
-        QVERIFY2(menuOpened(), qPrintable(Describe(x)));
+        XVERIFY(x, WaitUntil([&] { return MenuOpen(x); }, 10000), "the menu after a right click");
         Xdo(x, {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
-        QVERIFY(WaitUntil([&] { return Visible(x, QStringLiteral("提示")); }, 10000));
-        Xdo(x, {QStringLiteral("key"), QStringLiteral("Return")});
-        QVERIFY(guide.waitForFinished(20000));
+        XVERIFY(x, AnswerQuestion(x, QStringLiteral("Return")), "the exit question answered");
+        XVERIFY(x, guide.waitForFinished(20000), "the guide ended");
         QCOMPARE(guide.exitStatus(), QProcess::NormalExit);
         QCOMPARE(guide.exitCode(), 0);
         QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("sc"), QStringLiteral("<none>"), dir.config()),
