@@ -2,6 +2,7 @@
 #include "instance.h"
 #include "instance_channel.h"
 #include "lifetime.h"
+#include "program_directory.h"
 #include "translation.h"
 
 #include <QApplication>
@@ -16,8 +17,11 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // A second copy ends at once, before it even opens the display: no window, no splash,
-    // no file read or written. It only asks the running copy to show its window.
-    const QString programDir = ExecutableDir(argv[0]);
+    // no file read or written. It only asks the running copy to show its window. (Only an
+    // installed guide's very first start makes and seeds its data folder here; a second copy
+    // finds it ready.)
+    const QString executableDir = ExecutableDir(argv[0]);
+    const QString programDir = PrepareProgramDirectory(executableDir);
     InstanceLock instance(programDir, QStringLiteral("tarvoss"));
     if (!instance.Acquire()) {
         InstanceChannel::AskToShow(programDir);
@@ -32,10 +36,13 @@ int main(int argc, char** argv) {
 
     app.setFont(DefaultGuideFont());
     app.setWindowIcon(ProgramIcon());
+    // Lets the desktop match the window to the installed menu entry (its icon, its name).
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.vindla.tarvoss"));
     SetProgramEndHandler([] { QCoreApplication::quit(); });
 
     frmMain form(programDir);
     QObject::connect(&channel, &InstanceChannel::ShowRequested, &form, &frmMain::ShowOnRequest);
+    form.UpdaterFile = UpdaterExecutable(executableDir);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form] { form.Form_Unload(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] { form.Form_Unload(); });
     // Asked to end (log-off, shutdown): save as an orderly exit does, then go.

@@ -4,11 +4,12 @@
 #include "ending.h"
 #include "frmMain.h"
 #include "instance.h"
+#include "program_directory.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    const QString programDir = ExecutableDir(argv[0]);
+    const QString programDir = ProgramDirectory(ExecutableDir(argv[0]));
     InstanceLock lock(programDir, QStringLiteral("weekfetch"));
     if (!lock.Acquire())
         return 0;  // one is already at work: touch nothing

@@ -4,6 +4,7 @@
 #include "desktop.h"
 #include "lifetime.h"
 #include "listbox.h"
+#include "program_icon.h"
 #include "settings.h"
 #include "week.h"
 
@@ -14,7 +15,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -79,32 +79,15 @@ QFont SongtiFont(double pointSize, bool bold) {
 }
 
 QIcon ProgramIcon() {
-    // A small television: dark screen with a blue picture, two antennae.
     QIcon icon;
-    for (const int size : {16, 32, 48}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal s = size / 16.0;
-        p.setPen(QPen(QColor(60, 60, 60), 1.2 * s));
-        p.drawLine(QPointF(5 * s, 1 * s), QPointF(8 * s, 4.5 * s));
-        p.drawLine(QPointF(11 * s, 1 * s), QPointF(8 * s, 4.5 * s));
-        p.setBrush(QColor(70, 70, 80));
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(0.5 * s, 4.5 * s, 15 * s, 10.5 * s), 2 * s, 2 * s);
-        p.setBrush(QColor(60, 150, 230));
-        p.drawRoundedRect(QRectF(2 * s, 6 * s, 10 * s, 7.5 * s), 1 * s, 1 * s);
-        p.setBrush(QColor(250, 200, 60));
-        p.drawEllipse(QPointF(13.7 * s, 8 * s), 0.9 * s, 0.9 * s);
-        p.drawEllipse(QPointF(13.7 * s, 11 * s), 0.9 * s, 0.9 * s);
-        icon.addPixmap(pm);
-    }
+    for (const int size : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
     return icon;
 }
 
 frmMain::frmMain(const QString& programDir, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ProgramDir(programDir) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ProgramDir(programDir),
+      UpdaterFile(programDir + QStringLiteral("/weekfetch.dll")) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Vindla"));
     setWindowIcon(ProgramIcon());

@@ -167,6 +167,7 @@ public:
     bool ConfirmClose();    // a close request from the platform: true to unload
 
     // ---- update request and watch (update_watch.cpp)
+    QString UpdaterFile;  // the updater's executable; weekfetch.dll in ProgramDir unless main() says otherwise
     qint64 UpdaterProcess = 0;  // the updater watched: ours, or one from an earlier run
     bool UpdaterIsOurs = true;
     int UpdaterRounds = 0;

@@ -83,7 +83,7 @@ void frmMain::StartUpdater() {
         // Set again for a later round: the updater that went before cleared it for its own request.
         if (UpdaterRounds > 1)
             WriteSetting(kSection, kDownloading, QStringLiteral("1"), SettingsPath);
-        UpdaterProcess = desktop().StartProgram(ProgramDir + QStringLiteral("/weekfetch.dll"));
+        UpdaterProcess = desktop().StartProgram(UpdaterFile);
     }
     if (!UpdaterProcess) {
         WriteSetting(kSection, kDownloading, QStringLiteral("0"), SettingsPath);

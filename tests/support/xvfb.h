@@ -16,7 +16,8 @@
 
 class Xvfb {
 public:
-    Xvfb() {
+    // `screen` as Xvfb takes it (WxHxDEPTH); `extra` are further server options.
+    explicit Xvfb(const QString& screen = QStringLiteral("1280x1024x24"), const QStringList& extra = {}) {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             return;
         int fds[2];
@@ -27,9 +28,9 @@ public:
             ::dup2(fds[1], 3);
             ::close(fds[0]);
         });
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
-                                                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
+        m_server.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
+                                                           QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
+                                                           QStringLiteral("tcp")} + extra);
         ::close(fds[1]);
         QByteArray number;
         char c;
