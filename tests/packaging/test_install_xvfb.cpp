@@ -97,7 +97,7 @@ private slots:
     }
 
     void installsEveryFileInItsPlace() {
-        for (const QString& file : QStringList{"bin/tarvoss", "libexec/tarvoss/weekfetch.dll"})
+        for (const QString& file : QStringList{"bin/tarvoss", "bin/weekpack", "libexec/tarvoss/weekfetch.dll"})
             QVERIFY2(QFileInfo(prefix + '/' + file).isExecutable(), qPrintable(file));
         for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
             const QString png = prefix + QStringLiteral("/share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kAppId);
@@ -154,7 +154,7 @@ private slots:
 
         const Run contents = Command("dpkg-deb", {"--contents", deb});
         QVERIFY2(contents.code == 0, qPrintable(contents.out));
-        for (const QString& file : QStringList{"./usr/bin/tarvoss", "./usr/libexec/tarvoss/weekfetch.dll",
+        for (const QString& file : QStringList{"./usr/bin/tarvoss", "./usr/bin/weekpack", "./usr/libexec/tarvoss/weekfetch.dll",
                                     "./usr/share/applications/" + kAppId + ".desktop",
                                     "./usr/share/metainfo/" + kAppId + ".metainfo.xml",
                                     "./usr/share/icons/hicolor/48x48/apps/" + kAppId + ".png",
@@ -207,7 +207,8 @@ private slots:
         ::kill(static_cast<pid_t>(guide.processId()), SIGTERM);
         QVERIFY(guide.waitForFinished(20000));
         QCOMPARE(ReadSetting("system", "sc", "", config), QStringLiteral("0"));  // saved at the end
-        QCOMPARE(QDir(prefix + "/bin").entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"tarvoss"});
+        QCOMPARE(QDir(prefix + "/bin").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 (QStringList{"tarvoss", "weekpack"}));
         QCOMPARE(QDir(prefix + "/libexec/tarvoss").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList{"weekfetch.dll"});
 
