@@ -31,6 +31,24 @@ using namespace xmltv_detail;
 
 constexpr qsizetype kMaxTextChars = 4096;  // a title or name longer than this is cut
 
+// The '>' that ends the tag whose name starts before `from`, outside quoted attribute values; `n`
+// when the tag does not end within `b[0..n)`.
+qsizetype TagEnd(const char* b, qsizetype from, qsizetype n) {
+    char quote = 0;
+    for (qsizetype k = from; k < n; ++k) {
+        const char c = b[k];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return k;
+        }
+    }
+    return n;
+}
+
 QString PieceTooLarge(qsizetype limit) {
     return QStringLiteral("the guide holds a single item larger than %1 bytes").arg(limit);
 }
@@ -454,19 +472,7 @@ qsizetype Reader::RootContentStart(const QByteArray& b) {
                 return -1;
             i = k + 1;
         } else {
-            char quote = 0;
-            qsizetype k = i + 1;
-            for (; k < n; ++k) {
-                const char c = b[k];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
+            const qsizetype k = TagEnd(b.constData(), i + 1, n);
             if (k >= n)
                 return -1;
             return b[k - 1] == '/' ? -2 : k + 1;  // an empty root has nothing to split
@@ -654,19 +660,7 @@ bool Reader::RunParallel(TextInput& text, ConvertError& error) {
                 end = end < 0 ? -1 : end + 1;
                 closesChild = end > 0 && --depth == 0;
             } else {
-                char quote = 0;
-                qsizetype k = i + 1;
-                for (; k < n; ++k) {
-                    const char ch = b[k];
-                    if (quote) {
-                        if (ch == quote)
-                            quote = 0;
-                    } else if (ch == '"' || ch == '\'') {
-                        quote = ch;
-                    } else if (ch == '>') {
-                        break;
-                    }
-                }
+                const qsizetype k = TagEnd(b, i + 1, n);
                 if (k < n) {
                     end = k + 1;
                     if (b[k - 1] != '/')
