@@ -2,6 +2,7 @@
 // guides are sloppy, and what must fail (bad XML, entity and inflation bombs) without harm.
 
 #include "cp936.h"
+#include "gzip.h"
 #include "listing.h"
 #include "programdir.h"
 #include "week.h"
@@ -27,20 +28,6 @@ const QStringList kHeadings = {QStringLiteral("08/01/14 星期一"), QStringLite
                                QStringLiteral("08/01/20 星期日")};
 
 QByteArray Fixture(const QString& name) { return ReadBytes(QStringLiteral(TESTS_SOURCE_DIR "/listings/fixtures/") + name); }
-
-QByteArray Gzip(const QByteArray& data) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return out;
-}
 
 // A day's headings with the programme lines of each day spliced in: {day, lines}.
 QStringList Week(const QMap<int, QStringList>& days) {

@@ -2,6 +2,7 @@
 // archive it writes fetched and unpacked by the built updater, and config.ini edited in one go.
 
 #include "cp936.h"
+#include "gzip.h"
 #include "httpserver.h"
 #include "programdir.h"
 #include "settings.h"
@@ -13,8 +14,6 @@
 #include <QTest>
 
 #include <zip.h>
-
-#include <zlib.h>
 
 #include <signal.h>
 
@@ -47,20 +46,6 @@ QMap<QString, QByteArray> Snapshot(const QString& folder) {
         files.insert(it.fileName(), ReadBytes(path));
     }
     return files;
-}
-
-QByteArray Gzip(const QByteArray& data) {
-    QByteArray out(data.size() + 1024, Qt::Uninitialized);
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return out;
 }
 
 const QStringList kWeekArgs = {QStringLiteral("--week"), QStringLiteral("2008-1-17"), QStringLiteral("--tz"),

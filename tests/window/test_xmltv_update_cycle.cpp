@@ -3,6 +3,7 @@
 // schedule shows it.
 
 #include "frmMain.h"
+#include "gzip.h"
 #include "httpserver.h"
 #include "lifetime.h"
 #include "listbox.h"
@@ -14,27 +15,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include <zlib.h>
 
 using namespace update_protocol;
 
 namespace {
 
 const QString kWeek = QStringLiteral("2008-1-14");  // the Monday of FakeDesktop's 2008-01-15
-
-QByteArray Gzip(const QByteArray& data) {
-    QByteArray out(data.size() + 1024, Qt::Uninitialized);
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return out;
-}
 
 }  // namespace
 
