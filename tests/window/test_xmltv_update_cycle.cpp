@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QTimer>
 
-
 using namespace update_protocol;
 
 namespace {
