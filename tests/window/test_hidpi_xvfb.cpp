@@ -167,8 +167,14 @@ private slots:
         const Ending endUpdater{updater};
         QString form;
         QVERIFY(WaitUntil([&] { return !(form = FindWindow(x, "Form1")).isEmpty(); }, 20000));
-        QVERIFY(WaitUntil([&] { return Near(Geometry(x, form).size(), Scaled(312, 116, f)); }, 5000));
-        QVERIFY(Near(Geometry(x, form).center().x(), 1280, 4) && Near(Geometry(x, form).center().y(), 800, 4));
+        // Sized and centred, judged on one look: a loaded machine may map it before it is moved.
+        QRect placedForm;
+        QVERIFY2(WaitUntil([&] {
+                     placedForm = Geometry(x, form);
+                     return Near(placedForm.size(), Scaled(312, 116, f)) && Near(placedForm.center().x(), 1280, 4) &&
+                            Near(placedForm.center().y(), 800, 4);
+                 }, 5000),
+                 qPrintable(x.Run("xdotool", {"getwindowgeometry", form})));
         const auto updaterLooksRight = [&] {
             const QImage box = Screenshot(x, Geometry(x, form));
             if (box.isNull())
