@@ -2,6 +2,10 @@
 
 #include <iconv.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <memory>
 
@@ -17,6 +21,9 @@ struct Tables {
     char16_t byte80 = 0;                     // the single byte 0x80, where the code page defines it
     std::unique_ptr<quint16[]> reverse;      // UTF-16 unit -> GBK bytes (hi << 8 | lo); 0 = unmapped
     std::unique_ptr<quint8[]> sources;       // UTF-16 unit -> how many byte sequences decode to it (0..2)
+    // Lead bytes with a character for every second byte 0x40..0xFE but 0x7F (most of them):
+    // whether such a pair is one needs no look into the large table.
+    bool fullLead[256] = {};
 
     Tables() : pairs(new char16_t[65536]()), reverse(new quint16[65536]()), sources(new quint8[65536]()) {
         for (int c = 0; c < 0x80; ++c)
@@ -93,6 +100,12 @@ struct Tables {
             }
         }
         iconv_close(cd);
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            bool full = true;
+            for (int trail = 0x40; trail <= 0xFE; ++trail)
+                full &= trail == 0x7F || pairs[lead | trail << 8] != 0;
+            fullLead[lead] = full;
+        }
     }
 };
 
@@ -131,6 +144,42 @@ qsizetype DecodeInto(const char* data, qsizetype size, char16_t* out) {
     if (p < end)
         *o++ = *p < 0x80 ? char16_t(*p) : *p == 0x80 ? single80 : kReplacement;
     return o - out;
+}
+
+bool StartsCharacterAfterWalk(const char* data, qsizetype size, qsizetype at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const Tables& t = tables();
+    // The last byte below 0x80 before `at`: such a byte is never the first of a pair (it is a
+    // character of its own, or the second of a pair), so a character starts after it, at r.
+    qsizetype r = at;
+    bool low = false;
+#ifdef __SSE2__
+    for (; r >= 16; r -= 16) {
+        const unsigned below = ~unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r - 16)))) & 0xFFFF;
+        if (below) {
+            r = r - 16 + (31 - __builtin_clz(below)) + 1;
+            low = true;
+            break;
+        }
+    }
+#endif
+    while (!low && r > 0 && p[r - 1] >= 0x80)
+        --r;
+    const auto pair = [&t](unsigned lead, unsigned trail) {
+        return t.fullLead[lead] ? trail >= 0x40 && trail != 0x7F && trail != 0xFF : t.pairs[lead | trail << 8] != 0;
+    };
+    // From r to `at` every byte is 0x80 or above. When each two of them from r make a character
+    // (as in any text an encoder wrote), DecodeInto steps through them two by two.
+    bool pairs = true;
+    qsizetype i = r;
+    for (; i + 1 < at; i += 2)
+        pairs &= pair(p[i], p[i + 1]);
+    if (pairs)
+        return i == at || at >= size || !pair(p[at - 1], p[at]);
+    // Otherwise its own steps, from r.
+    for (i = r; i < at;)
+        i += p[i] >= 0x80 && i + 1 < size && pair(p[i], p[i + 1]) ? 2 : 1;
+    return i == at;
 }
 
 QString Decode(const char* data, qsizetype size) {

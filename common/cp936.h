@@ -14,6 +14,14 @@ inline QString Decode(const QByteArray& bytes) { return Decode(bytes.constData()
 // The same into `out`, which has room for `size` units; returns how many it wrote.
 qsizetype DecodeInto(const char* data, qsizetype size, char16_t* out);
 
+// True when decoding the `size` bytes at `data` starts a character at byte `at` (0 <= at <= size),
+// rather than reading that byte as the second half of the character before it.
+bool StartsCharacterAfterWalk(const char* data, qsizetype size, qsizetype at);
+inline bool StartsCharacterAt(const char* data, qsizetype size, qsizetype at) {
+    // A byte below 0x80 is never the first of a pair: a character starts after it.
+    return at == 0 || static_cast<unsigned char>(data[at - 1]) < 0x80 || StartsCharacterAfterWalk(data, size, at);
+}
+
 // Characters outside the code page are written as '?', as the platform's converter does.
 QByteArray Encode(QStringView text);
 

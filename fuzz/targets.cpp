@@ -212,6 +212,9 @@ int FuzzListing(const uint8_t* data, size_t size) {
     if (!decoded.isEmpty()) {
         const qsizetype at = qsizetype(data[0]) * 131 % decoded.size();
         words << decoded.mid(at, 1 + data[0] % 3) << decoded.mid(decoded.size() / 2, 2);
+        // Characters whose bytes lie in the file across two of its characters.
+        if (size >= 3)
+            words << cp936::Decode(reinterpret_cast<const char*>(data) + 1, 2 + data[0] % 2);
     }
     for (const QString& w : words) {
         QStringList slow, fast;
@@ -229,6 +232,11 @@ int FuzzCp936(const uint8_t* data, size_t size) {
     CHECK(s.size() <= qsizetype(size));
     if (!s.contains(QChar(0xFFFD)))
         CHECK(cp936::Decode(cp936::Encode(s)) == s, Bytes(data, size));
+    // Where a character starts: exactly where a cut decodes as the whole does.
+    for (qsizetype at = 0; at <= qsizetype(size) && at < 256; ++at) {
+        const bool starts = cp936::Decode(bytes, at) + cp936::Decode(bytes + at, qsizetype(size) - at) == s;
+        CHECK(cp936::StartsCharacterAt(bytes, qsizetype(size), at) == starts, Bytes(data, size));
+    }
     // The same bytes as UTF-16 text, lone surrogates and all.
     const QString units(reinterpret_cast<const QChar*>(data), qsizetype(size / 2));
     const QByteArray encoded = cp936::Encode(units);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 
 #ifdef Q_OS_UNIX
@@ -16,6 +17,7 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -68,7 +70,18 @@ bool SuffixStartsWith(const char16_t* s, QStringView q) {
 
 }  // namespace
 
+struct WeekListing::Found {
+    QMutex mutex;  // a snapshot may be shared between threads
+    QHash<QString, qsizetype> at;  // -1: no file
+};
+
 void WeekListing::BuildIndex() {
+    m_found = std::make_shared<Found>();
+    m_fileNameAt.reserve(size_t(m_names.size()));
+    for (const QString& name : m_names) {
+        m_fileNameAt.push_back(m_fileNames.size());
+        m_fileNames.append(QFile::encodeName(name)).append('\0');
+    }
     qsizetype total = 0;
     for (const QString& name : m_names)
         total += name.size() + 1;
@@ -130,11 +143,27 @@ qsizetype WeekListing::FirstContaining(QStringView text) const {
 }
 
 QString WeekListing::Find(const QString& channelName) const {
-    const QString lookup = LookupText(channelName);
-    if (lookup.contains(QChar(0)))  // in no file name
-        return QString();
-    const qsizetype at = FirstContaining(lookup);
+    const qsizetype at = FindIndex(channelName);
     return at < 0 ? QString() : m_names.at(at);
+}
+
+qsizetype WeekListing::FindIndex(const QString& channelName) const {
+    if (m_found) {
+        QMutexLocker lock(&m_found->mutex);
+        const auto it = m_found->at.constFind(channelName);
+        if (it != m_found->at.cend())
+            return *it;
+    }
+    const QString lookup = LookupText(channelName);
+    const qsizetype at = lookup.contains(QChar(0)) ? -1 : FirstContaining(lookup);  // NUL: in no file name
+    if (m_found) {
+        QMutexLocker lock(&m_found->mutex);
+        // Names come from the channel list; a caller asking for endless others starts afresh.
+        if (m_found->at.size() >= 65536)
+            m_found->at.clear();
+        m_found->at.insert(channelName, at);
+    }
+    return at;
 }
 
 namespace {
@@ -262,13 +291,26 @@ ListingFolder::~ListingFolder() {
 
 bool ListingFolder::Read(const QString& name, QByteArray& bytes) const {
 #ifdef Q_OS_UNIX
-    bytes.resize(0);
-    if (m_fd < 0 || name.isEmpty() || name.contains(u'/'))
+    if (name.contains(u'/')) {
+        bytes.resize(0);
         return false;
-    const int fd = ::openat(m_fd, QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    return fd >= 0 && ReadOpenFile(fd, bytes);
+    }
+    return Read(QFile::encodeName(name).constData(), bytes);
 #else
     return ReadListingBytesInto(m_folder + u'/' + name, bytes);
+#endif
+}
+
+bool ListingFolder::Read(const char* fileName, QByteArray& bytes) const {
+    bytes.resize(0);
+#ifdef Q_OS_UNIX
+    // A name with a "/" would reach outside the folder (a listing's names never hold one).
+    if (m_fd < 0 || !*fileName || std::strchr(fileName, '/'))
+        return false;
+    const int fd = ::openat(m_fd, fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd >= 0 && ReadOpenFile(fd, bytes);
+#else
+    return ReadListingBytesInto(m_folder + u'/' + QFile::decodeName(fileName), bytes);
 #endif
 }
 

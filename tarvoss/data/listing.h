@@ -26,6 +26,9 @@ public:
 
     // The first name that contains the channel's lookup text (case-sensitive), or "".
     QString Find(const QString& channelName) const;
+    // The same as a position in Names(), or -1; and that name as the file system spells it.
+    qsizetype FindIndex(const QString& channelName) const;
+    const char* FileName(qsizetype index) const { return m_fileNames.constData() + m_fileNameAt.at(size_t(index)); }
     const QStringList& Names() const { return m_names; }
 
 private:
@@ -34,6 +37,9 @@ private:
     qsizetype FirstContaining(QStringView text) const;
 
     QStringList m_names;
+    // The names encoded for the file system, each ending in a NUL, end to end.
+    QByteArray m_fileNames;
+    std::vector<qsizetype> m_fileNameAt;
     // Every name followed by a NUL (which no name or lookup text holds), end to end.
     std::vector<char16_t> m_text;
     // Every position in m_text that is not a NUL, sorted by the text from there to its name's
@@ -42,6 +48,9 @@ private:
     // A minimum tree over the index of the name each suffix lies in (leaves at size + i): the
     // first name of a run in logarithmic time.
     std::vector<qint32> m_minTree;
+    // The answers given, by channel name: every search asks again for the same names.
+    struct Found;
+    std::shared_ptr<Found> m_found;
 };
 
 // The name (without folder) of the channel's listing file in the week folder, or "".
@@ -67,6 +76,8 @@ public:
     ListingFolder& operator=(const ListingFolder&) = delete;
     const QString& Path() const { return m_folder; }
     bool Read(const QString& name, QByteArray& bytes) const;
+    // The file named by its encoded name (WeekListing::FileName).
+    bool Read(const char* fileName, QByteArray& bytes) const;
 
 private:
     QString m_folder;

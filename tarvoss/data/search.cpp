@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -82,7 +86,17 @@ qsizetype LineEnd(const char* p, qsizetype q, qsizetype n) {
     return q;
 }
 
+// Where the line that holds byte `q` starts: just after the last CR or LF before q, or `floor`.
 qsizetype LineStart(const char* p, qsizetype q, qsizetype floor) {
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; q - 16 >= floor; q -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + q - 16));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (mask)
+            return q - 16 + (31 - __builtin_clz(unsigned(mask))) + 1;
+    }
+#endif
     while (q > floor && p[q - 1] != '\r' && p[q - 1] != '\n')
         --q;
     return q;
@@ -93,10 +107,88 @@ qsizetype NextLine(const char* p, qsizetype end, qsizetype n) {
     return end < n && p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? end + 2 : end + 1;
 }
 
-// One file's search over its bytes, each record decoded straight into the result buffer. Exact,
-// because CR and LF bytes only ever end lines and " " and "/" bytes are never part of a two-byte
-// character, so lines and their outer spaces are found in the bytes as in the decoded text; and
-// every decoded line is tested for the text again.
+// Whether the k bytes at `p`, whose first and last are the needle's, are the needle.
+inline bool MiddleEqual(const char* p, const char* nd, qsizetype k) {
+    if (k > 8)
+        return std::memcmp(p + 1, nd + 1, size_t(k - 2)) == 0;
+    for (qsizetype j = 1; j + 1 < k; ++j)
+        if (p[j] != nd[j])
+            return false;
+    return true;
+}
+
+// Where `needle` (two bytes or more) first occurs in [from, n), or -1. Sixteen or thirty-two
+// positions at a time: those holding the needle's first byte and, k - 1 further, its last are
+// compared whole.
+qsizetype FindPairBytes(const char* p, qsizetype from, qsizetype n, const char* nd, qsizetype k) {
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(nd[0]), last = _mm_set1_epi8(nd[k - 1]);
+    for (; i + k - 1 + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            const qsizetype at = i + __builtin_ctz(mask);
+            if (MiddleEqual(p + at, nd, k))
+                return at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i + k <= n; ++i)
+        if (p[i] == nd[0] && std::memcmp(p + i, nd, size_t(k)) == 0)
+            return i;
+    return -1;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) qsizetype FindPairBytesAvx2(const char* p, qsizetype from, qsizetype n,
+                                                             const char* nd, qsizetype k) {
+    qsizetype i = from;
+    const __m256i first = _mm256_set1_epi8(nd[0]), last = _mm256_set1_epi8(nd[k - 1]);
+    for (; i + k - 1 + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + k - 1));
+        unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            const qsizetype at = i + __builtin_ctz(mask);
+            if (MiddleEqual(p + at, nd, k))
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    return FindPairBytes(p, i, n, nd, k);
+}
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+qsizetype FindBytes(const char* p, qsizetype from, qsizetype n, const QByteArray& needle) {
+    const char* nd = needle.constData();
+    const qsizetype k = needle.size();
+    if (k == 1) {
+        const void* hit = std::memchr(p + from, nd[0], size_t(n - from));
+        return hit ? static_cast<const char*>(hit) - p : -1;
+    }
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasAvx2())
+        return FindPairBytesAvx2(p, from, n, nd, k);
+#endif
+    return FindPairBytes(p, from, n, nd, k);
+}
+
+// One file's search over its bytes; a record keeps its line's bytes. Exact, because CR and LF
+// bytes only ever end lines and " " and "/" bytes are never part of a two-byte character, so
+// lines, their outer spaces and date lines are found in the bytes as in the decoded text; and a
+// line counts as holding the text only where the text's bytes start a character of the line (or,
+// failing that, where its decoded text holds it).
 class FileSearch {
 public:
     FileSearch(const char* p, qsizetype n, const QString& tvs, int tv, const std::function<QString()>& channelName,
@@ -108,7 +200,7 @@ public:
         qsizetype from = 0;
         while (from < m_n) {
             const qsizetype end = LineEnd(m_p, from, m_n);
-            Line(from, end);
+            Line(from, end, -1, 0);
             from = NextLine(m_p, end, m_n);
         }
     }
@@ -120,83 +212,65 @@ public:
         qsizetype from = 0;     // a line start: everything before it is done
         qsizetype datesTo = 0;  // date lines before this line start are accounted for
         while (from < m_n) {
-            const qsizetype m = FindBytes(from, needle);
+            const qsizetype m = FindBytes(m_p, from, m_n, needle);
             if (m < 0)
                 break;
             const qsizetype begin = LineStart(m_p, m, from), end = LineEnd(m_p, m, m_n);
             ScanDates(datesTo, begin);
-            Line(begin, end);
+            Line(begin, end, m, needle.size());
             from = datesTo = NextLine(m_p, end, m_n);
         }
     }
 
 private:
-    // Where `needle` first occurs at or after `from`, or -1. Sixteen positions at a time: those
-    // holding the needle's first byte and, k - 1 further, its last are compared whole.
-    qsizetype FindBytes(qsizetype from, const QByteArray& needle) const {
-        const char* nd = needle.constData();
-        const qsizetype k = needle.size();
-        if (k == 1) {
-            const void* hit = std::memchr(m_p + from, nd[0], size_t(m_n - from));
-            return hit ? static_cast<const char*>(hit) - m_p : -1;
-        }
-        qsizetype i = from;
-#ifdef __SSE2__
-        const __m128i first = _mm_set1_epi8(nd[0]), last = _mm_set1_epi8(nd[k - 1]);
-        for (; i + k - 1 + 16 <= m_n; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p + i + k - 1));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-            while (mask) {
-                const qsizetype at = i + __builtin_ctz(mask);
-                if (std::memcmp(m_p + at + 1, nd + 1, size_t(k - 2)) == 0)
-                    return at;
-                mask &= mask - 1;
-            }
-        }
-#endif
-        for (; i + k <= m_n; ++i)
-            if (m_p[i] == nd[0] && std::memcmp(m_p + i, nd, size_t(k)) == 0)
-                return i;
-        return -1;
-    }
-
-    // Line [b, e) of the bytes: its record is written in place and kept only when it matches.
-    void Line(qsizetype b, qsizetype e) {
+    // Line [b, e) of the bytes, in which the needle's `k` bytes were found at `hit` (-1: not looked
+    // for): a date line sets the date, any other line that holds the text is a record.
+    void Line(qsizetype b, qsizetype e, qsizetype hit, qsizetype k) {
         while (b < e && m_p[b] == ' ')
             ++b;
         while (e > b && m_p[e - 1] == ' ')
             --e;
-        if (b == e)
+        if (b == e || DateLine(b, e))
             return;
-        const qsizetype mark = m_out.Length();
-        char16_t* record = m_out.Grow(m_dateLength + 1 + (e - b));
-        std::copy(m_date, m_date + m_dateLength, record);
-        record[m_dateLength] = u',';
-        char16_t* line = record + m_dateLength + 1;
-        const qsizetype length = cp936::DecodeInto(m_p + b, e - b, line);
-        if (length >= 3 && line[2] == u'/') {
-            m_dateLength = int(qMin<qsizetype>(length, 8));
-            std::copy(line, line + m_dateLength, m_date);
-            m_out.Shrink(mark);
-            return;
+        if (!m_tvs.isEmpty()) {
+            const bool whole = hit >= b && hit + k <= e && cp936::StartsCharacterAt(m_p + b, e - b, hit - b);
+            if (!whole && !DecodedHolds(b, e))
+                return;
         }
-        if (!m_tvs.isEmpty() && !QStringView(line, length).contains(m_tvs)) {
-            m_out.Shrink(mark);
-            return;
-        }
-        m_out.Shrink(mark + m_dateLength + 1 + length);
         if (!m_named) {
-            m_tail = u',' + m_channelName() + u',' + QString::number(m_tv);
+            m_out.SetTail(u',' + m_channelName() + u',' + QString::number(m_tv));
             m_named = true;
         }
-        const auto* tail = reinterpret_cast<const char16_t*>(m_tail.utf16());
-        std::copy(tail, tail + m_tail.size(), m_out.Grow(m_tail.size()));
-        m_out.Close();
+        m_out.Append(m_date, m_dateLength, m_p + b, e - b);
     }
 
-    // The date lines among the whole lines in [from, to): a date line's third character, "/",
-    // is among its first five bytes after its leading spaces, and is the line's first "/".
+    // Whether trimmed line [b, e) is a date line, its third character "/": then it is the date
+    // (its first eight characters) of the lines below it. That "/" is among its first five bytes.
+    bool DateLine(qsizetype b, qsizetype e) {
+        const qsizetype head = qMin<qsizetype>(e - b, 16);  // eight characters take at most sixteen
+        bool slash = false;
+        for (qsizetype i = b; i < b + qMin<qsizetype>(head, 5); ++i)
+            slash |= m_p[i] == '/';
+        if (!slash)
+            return false;
+        char16_t text[16];
+        // Cut after sixteen bytes, the first eight characters decode as in the whole line.
+        const qsizetype length = cp936::DecodeInto(m_p + b, head, text);
+        if (length < 3 || text[2] != u'/')
+            return false;
+        m_dateLength = int(qMin<qsizetype>(length, 8));
+        std::copy(text, text + m_dateLength, m_date);
+        return true;
+    }
+
+    bool DecodedHolds(qsizetype b, qsizetype e) {
+        if (m_scratch.size() < size_t(e - b))
+            m_scratch.resize(size_t(e - b));
+        const qsizetype length = cp936::DecodeInto(m_p + b, e - b, m_scratch.data());
+        return QStringView(m_scratch.data(), length).contains(m_tvs);
+    }
+
+    // The date lines among the whole lines in [from, to), found by their "/".
     void ScanDates(qsizetype from, qsizetype to) {
         qsizetype q = from;
         while (q < to) {
@@ -205,22 +279,14 @@ private:
                 return;
             const qsizetype slash = static_cast<const char*>(hit) - m_p;
             qsizetype b = LineStart(m_p, slash, q);
-            const qsizetype end = LineEnd(m_p, slash, m_n);
+            qsizetype e = LineEnd(m_p, slash, m_n);
+            const qsizetype next = NextLine(m_p, e, m_n);
             while (b < slash && m_p[b] == ' ')
                 ++b;
-            if (slash - b < 5) {
-                qsizetype e = end;
-                while (e > b && m_p[e - 1] == ' ')
-                    --e;
-                // Eight characters take at most sixteen bytes, and decode alike when cut after them.
-                char16_t head[16];
-                const qsizetype length = cp936::DecodeInto(m_p + b, qMin<qsizetype>(e - b, 16), head);
-                if (length >= 3 && head[2] == u'/') {
-                    m_dateLength = int(qMin<qsizetype>(length, 8));
-                    std::copy(head, head + m_dateLength, m_date);
-                }
-            }
-            q = NextLine(m_p, end, m_n);
+            while (e > b && m_p[e - 1] == ' ')
+                --e;
+            DateLine(b, e);
+            q = next;
         }
     }
 
@@ -232,8 +298,8 @@ private:
     RecordList& m_out;
     char16_t m_date[8] = {};
     int m_dateLength = 0;
-    QString m_tail;  // "," + name + "," + index, made at the first match
-    bool m_named = false;
+    bool m_named = false;  // the channel's tail is made at its first match
+    std::vector<char16_t> m_scratch;
 };
 
 }  // namespace
@@ -260,19 +326,19 @@ void ListingSearch::Channel(const WeekListing& listing, const QString& weekFolde
                             const std::function<QString()>& channelName, RecordList& out) {
     if (m_plan->inNoLine)
         return;
-    const QString file = listing.Find(TrimSpaces(tvname));
-    if (file.isEmpty())
+    const qsizetype file = listing.FindIndex(TrimSpaces(tvname));
+    if (file < 0)
         return;
     // The first file by its path; the folder is held open once a second one is read from it.
     bool read = false;
     if (m_plan->folderPath != weekFolder) {
         m_plan->folderPath = weekFolder;
         m_plan->folder.reset();
-        read = ReadListingBytesInto(weekFolder + u'/' + file, m_plan->bytes);
+        read = ReadListingBytesInto(weekFolder + u'/' + listing.Names().at(file), m_plan->bytes);
     } else {
         if (!m_plan->folder)
             m_plan->folder = std::make_unique<ListingFolder>(weekFolder);
-        read = m_plan->folder->Read(file, m_plan->bytes);
+        read = m_plan->folder->Read(listing.FileName(file), m_plan->bytes);
     }
     if (!read)
         return;
@@ -283,48 +349,104 @@ void ListingSearch::Channel(const WeekListing& listing, const QString& weekFolde
         search.Matching(m_plan->needle);
 }
 
-void RecordList::Reserve(qsizetype length) {
-    // Doubling while small. Past a megabyte the room jumps to more than the C library ever
-    // places on its heap, so the buffer is mapped on its own: further growth then moves pages
-    // instead of copying, no second copy of the records exists even for a moment, and room not
-    // yet written is never resident.
-    constexpr qsizetype kMapped = 24 * 1024 * 1024;  // units: 48 MB
-    qsizetype room = qMax(length, 2 * m_text.size() + 4096);
-    if (room > 512 * 1024)
-        room = qMax(room, kMapped);
-    m_text.resize(room);
+void RecordList::SetTail(const QString& tail) { m_tails.append(tail); }
+
+void RecordList::Append(const char16_t* date, int dateLength, const char* line, qsizetype lineLength) {
+    // One date entry for each run of records with the same date.
+    if (m_dates.isEmpty() || m_dates.constLast().length != dateLength ||
+        !std::equal(date, date + dateLength, m_dates.constLast().text)) {
+        Date d{};
+        std::copy(date, date + dateLength, d.text);
+        d.length = dateLength;
+        m_dates.append(d);
+    }
+    if (m_length + lineLength > m_bytes.size()) {
+        // Doubling while small. Past half a megabyte the room jumps to more than the C library
+        // ever places on its heap, so the buffer is mapped on its own: further growth then moves
+        // pages instead of copying, and room not yet written is never resident.
+        constexpr qsizetype kMapped = 48 * 1024 * 1024;
+        qsizetype room = qMax(m_length + lineLength, 2 * m_bytes.size() + 4096);
+        if (room > 512 * 1024)
+            room = qMax(room, kMapped);
+        m_bytes.resize(room);
+    }
+    std::memcpy(m_bytes.data() + m_length, line, size_t(lineLength));
+    m_length += lineLength;
+    m_rows.append({qint64(m_length), qint32(m_dates.size() - 1), qint32(m_tails.size() - 1)});
 }
 
-void RecordList::Adopt(QString& buffer) {
-    if (m_length != 0 || !buffer.isDetached() || buffer.capacity() <= 0)
-        return;
-    m_text = std::move(buffer);
-    buffer = QString();
-    m_text.resize(m_text.capacity());  // within its room: no new allocation
+void RecordList::Clear() {
+    m_length = 0;
+    m_rows.clear();
+    m_dates.clear();
+    m_tails.clear();
 }
 
-const QString& RecordList::Text() const {
-    m_text.truncate(m_length);
-    // The room left over goes back; a large buffer shrinks where it lies.
-    if (m_text.capacity() - m_length > m_length / 8)
-        m_text.squeeze();
-    return m_text;
+void RecordList::Squeeze() {
+    if (m_bytes.size() - m_length > m_length / 8) {
+        m_bytes.resize(m_length);
+        m_bytes.squeeze();
+    }
+    if (m_rows.capacity() - m_rows.size() > m_rows.size() / 8)
+        m_rows.squeeze();
 }
 
-void RecordList::Append(QStringView date, QStringView line, QStringView tail) {
-    char16_t* at = Grow(date.size() + 1 + line.size() + tail.size());
-    at = std::copy(date.utf16(), date.utf16() + date.size(), at);
-    *at++ = u',';
-    at = std::copy(line.utf16(), line.utf16() + line.size(), at);
-    std::copy(tail.utf16(), tail.utf16() + tail.size(), at);
-    Close();
+// The record's length when its line decodes to `lineUnits` units.
+qsizetype RecordList::LengthOf(qsizetype i, qsizetype lineUnits) const {
+    const Row& r = m_rows.at(i);
+    return m_dates.at(r.date).length + 1 + lineUnits + m_tails.at(r.tail).size();
+}
+
+// Writes record i, with only the first `lineBytes` bytes of its line, to `out` (room for
+// LengthOf(i, lineBytes)); returns the units written.
+qsizetype RecordList::Write(qsizetype i, qsizetype lineBytes, char16_t* out) const {
+    const Row& r = m_rows.at(i);
+    const Date& d = m_dates.at(r.date);
+    char16_t* o = std::copy(d.text, d.text + d.length, out);
+    *o++ = u',';
+    o += cp936::DecodeInto(m_bytes.constData() + Start(i), lineBytes, o);
+    const QString& tail = m_tails.at(r.tail);
+    const auto* t = reinterpret_cast<const char16_t*>(tail.constData());
+    o = std::copy(t, t + tail.size(), o);
+    return o - out;
+}
+
+void RecordList::AppendTo(qsizetype i, QString& out) const {
+    const qsizetype bytes = qsizetype(m_rows.at(i).end) - Start(i);
+    const qsizetype at = out.size();
+    out.resize(at + LengthOf(i, bytes));  // a line decodes to at most as many units as it has bytes
+    out.truncate(at + Write(i, bytes, reinterpret_cast<char16_t*>(out.data()) + at));
+}
+
+QString RecordList::at(qsizetype i) const {
+    QString text;
+    AppendTo(i, text);
+    return text;
+}
+
+QString RecordList::Head(qsizetype i, qsizetype limit) const {
+    const qsizetype bytes = qsizetype(m_rows.at(i).end) - Start(i);
+    // 2 * limit + 2 bytes decode to more than `limit` characters, all exactly as in the whole line
+    // but perhaps the last, which a cut may have split.
+    const qsizetype cut = 2 * qMax<qsizetype>(limit, 0) + 2;
+    if (bytes <= cut)
+        return at(i);
+    const Row& r = m_rows.at(i);
+    const Date& d = m_dates.at(r.date);
+    QString text(d.length + 1 + cut, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    char16_t* o = std::copy(d.text, d.text + d.length, out);
+    *o++ = u',';
+    o += cp936::DecodeInto(m_bytes.constData() + Start(i), cut, o) - 1;
+    text.truncate(o - out);
+    return text;
 }
 
 QStringList RecordList::ToList() const {
     QStringList list;
     list.reserve(size());
     for (qsizetype i = 0; i < size(); ++i)
-        list.append(at(i).toString());
+        list.append(at(i));
     return list;
 }
 
@@ -356,8 +478,9 @@ QString ResultText(const QStringList& records) {
 
 QString ResultText(const RecordList& records) {
     QString text;
-    text.reserve(records.Text().size() + 2 * records.size());
-    for (qsizetype i = 0; i < records.size(); ++i)
-        text.append(u"\r\n").append(records.at(i));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        text.append(u"\r\n");
+        records.AppendTo(i, text);
+    }
     return text;
 }

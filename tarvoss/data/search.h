@@ -8,43 +8,50 @@
 
 class WeekListing;
 
-// Records packed end to end in one buffer: a search that matches every line makes hundreds of
-// thousands of them, and one allocation each would be most of its time.
+// Search results, each the record "date,line,name,index". A record's line stays in the listing's
+// own bytes until the record is asked for: a search that matches most lines of a large week then
+// costs one copy of those bytes, and only the rows someone looks at are ever decoded.
 class RecordList {
 public:
-    void Append(QStringView date, QStringView line, QStringView tail);
-    qsizetype size() const { return m_ends.size(); }
-    QStringView at(qsizetype i) const { return QStringView(m_text.constData() + Start(i), m_ends.at(i) - Start(i)); }
+    qsizetype size() const { return m_rows.size(); }
+    QString at(qsizetype i) const;
+    // A start of record i at least `limit` characters long, or all of it; decodes no more of its
+    // line than that takes (a line may be megabytes).
+    QString Head(qsizetype i, qsizetype limit) const;
     QStringList ToList() const;
-    // The records end to end (the room kept for more is let go first).
-    const QString& Text() const;
-    const QList<qsizetype>& Ends() const { return m_ends; }  // where each record ends in Text()
+    // Record i appended to `out`.
+    void AppendTo(qsizetype i, QString& out) const;
+    // Emptied, keeping its memory: the pages of the last results, already in memory, take the
+    // next ones without faulting in fresh ones.
+    void Clear();
+    // Gives back the room well beyond what the records hold (a large buffer shrinks where it lies).
+    void Squeeze();
 
-    // Starts from `buffer`'s memory, when nothing else holds it: the pages of the last results,
-    // already in memory, take the next ones without faulting in fresh ones.
-    void Adopt(QString& buffer);
-
-    // Writing a record in place: Grow(n) gives room for n more units at the end of the text,
-    // Shrink cuts the text back to a length, Close ends the record at the end of the text.
-    qsizetype Length() const { return m_length; }
-    char16_t* Grow(qsizetype n) {
-        if (m_length + n > m_text.size())
-            Reserve(m_length + n);
-        char16_t* at = reinterpret_cast<char16_t*>(m_text.data()) + m_length;
-        m_length += n;
-        return at;
-    }
-    void Shrink(qsizetype length) { m_length = length; }
-    void Close() { m_ends.append(m_length); }
+    // Writing, for the search: the records that follow are of channel tail `tail` ("," + name +
+    // "," + index), and each has the date `date` (at most eight characters) and the line
+    // `line` in code page 936.
+    void SetTail(const QString& tail);
+    void Append(const char16_t* date, int dateLength, const char* line, qsizetype lineLength);
 
 private:
-    qsizetype Start(qsizetype i) const { return i == 0 ? 0 : m_ends.at(i - 1); }
-    void Reserve(qsizetype length);
+    struct Row {
+        qint64 end;    // where its line's bytes end in m_bytes (they start where the last row's end)
+        qint32 date;   // in m_dates
+        qint32 tail;   // in m_tails
+    };
+    struct Date {
+        char16_t text[8];
+        qint32 length;
+    };
+    qsizetype Start(qsizetype i) const { return i == 0 ? 0 : qsizetype(m_rows.at(i - 1).end); }
+    qsizetype LengthOf(qsizetype i, qsizetype lineUnits) const;
+    qsizetype Write(qsizetype i, qsizetype lineBytes, char16_t* out) const;
 
-    // Holds m_length units of text; the rest of its size is room for more.
-    mutable QString m_text;
+    QByteArray m_bytes;  // m_length bytes of lines; the rest of its size is room for more
     qsizetype m_length = 0;
-    QList<qsizetype> m_ends;
+    QList<Row> m_rows;
+    QList<Date> m_dates;
+    QStringList m_tails;
 };
 
 // Programme search over the week's listing files. Each match becomes a ReminderRecord:

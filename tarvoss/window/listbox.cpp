@@ -8,38 +8,50 @@
 
 #include <algorithm>
 
-// The item texts live in shared buffers: a bulk add of records packed end to end in one buffer
-// costs one allocation instead of one per item, and emptying the list frees just that buffer.
+// The item texts live in shared buffers: a bulk add costs one allocation instead of one per
+// item, and emptying the list frees just that buffer. Rows of a RowSource are made when asked for.
 class ListBox::Model : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
     struct Item {
-        qsizetype chunk;
-        qsizetype start;
+        qsizetype chunk;  // in chunks; a row of sources[-1 - chunk] when negative
+        qsizetype start;  // that row's number, for a source's row
         qsizetype size;
     };
     QList<QString> chunks;
+    QList<std::shared_ptr<const RowSource>> sources;
     QList<Item> items;
 
+    // Only for a row held in a chunk, as every row of a sorted list is.
     QStringView View(qsizetype row) const {
         const Item& it = items.at(row);
         return QStringView(chunks.at(it.chunk)).mid(it.start, it.size);
     }
     QString Text(qsizetype row) const {
         const Item& it = items.at(row);
+        if (it.chunk < 0)
+            return sources.at(-1 - it.chunk)->Text(it.start);
         const QString& chunk = chunks.at(it.chunk);
         return it.start == 0 && it.size == chunk.size() ? chunk : chunk.mid(it.start, it.size);
     }
 
     // The start of a row, at most `limit` characters, never ending in half a surrogate pair.
     QString Drawn(qsizetype row, qsizetype limit) const {
-        QStringView v = View(row);
+        const Item& it = items.at(row);
+        QString source;
+        QStringView v;
+        if (it.chunk < 0) {
+            source = sources.at(-1 - it.chunk)->Head(it.start, limit);
+            v = source;
+        } else {
+            v = View(row);
+        }
         if (v.size() > limit) {
             v = v.left(limit);
             if (v.back().isHighSurrogate())
                 v.chop(1);
         }
-        return v.toString();
+        return v.size() == source.size() ? source : v.toString();
     }
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(items.size()); }
@@ -71,18 +83,16 @@ public:
         std::copy(added.cbegin(), added.cend(), items.begin() + row);
         endInsertRows();
     }
-    void Append(const QString& buffer, const QList<qsizetype>& ends) {
-        if (ends.isEmpty())
+    void Append(std::shared_ptr<const RowSource> rows) {
+        const qsizetype count = rows->Count();
+        if (count <= 0)
             return;
-        beginInsertRows({}, int(items.size()), int(items.size() + ends.size()) - 1);
-        chunks.append(buffer);
-        const qsizetype chunk = chunks.size() - 1;
-        items.reserve(items.size() + ends.size());
-        qsizetype start = 0;
-        for (const qsizetype end : ends) {
-            items.append({chunk, start, end - start});
-            start = end;
-        }
+        beginInsertRows({}, int(items.size()), int(items.size() + count) - 1);
+        sources.append(std::move(rows));
+        const qsizetype chunk = -sources.size();
+        items.reserve(items.size() + count);
+        for (qsizetype row = 0; row < count; ++row)
+            items.append({chunk, row, 0});
         endInsertRows();
     }
     void Remove(int row) {
@@ -94,6 +104,7 @@ public:
         beginResetModel();
         items.clear();
         chunks.clear();
+        sources.clear();
         endResetModel();
     }
 };
@@ -178,17 +189,17 @@ void ListBox::AddItems(const QStringList& texts) {
         AddItem(t);
 }
 
-void ListBox::AddPacked(const QString& buffer, const QList<qsizetype>& ends) {
+void ListBox::AddRows(std::shared_ptr<const RowSource> rows) {
+    if (!rows)
+        return;
     if (!m_sorted) {
-        m_model->Append(buffer, ends);
+        m_model->Append(std::move(rows));
         return;
     }
     QStringList texts;
-    qsizetype start = 0;
-    for (const qsizetype end : ends) {
-        texts.append(buffer.mid(start, end - start));
-        start = end;
-    }
+    texts.reserve(rows->Count());
+    for (qsizetype row = 0; row < rows->Count(); ++row)
+        texts.append(rows->Text(row));
     AddItems(texts);
 }
 

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTreeWidget>
 
+#include <memory>
+
 // A list box of text items, as the guide's lists are: the selected item is what commands act on,
 // only the left button selects, and the item texts are the records themselves. Backed by a plain
 // string model so that hundreds of thousands of search results stay cheap.
@@ -27,8 +29,17 @@ public:
     // Sorted lists put the item at its place in code-unit order (after equal items).
     void AddItem(const QString& text);
     void AddItems(const QStringList& texts);
-    // Many items packed end to end in `buffer`; item i ends at ends[i].
-    void AddPacked(const QString& buffer, const QList<qsizetype>& ends);
+    // Rows whose texts are made only when asked for (drawn, selected, read), by a source the
+    // list shares and never changes.
+    class RowSource {
+    public:
+        virtual ~RowSource() = default;
+        virtual qsizetype Count() const = 0;
+        virtual QString Text(qsizetype row) const = 0;
+        // A start of the row's text at least `limit` characters long, or all of it.
+        virtual QString Head(qsizetype row, qsizetype limit) const { Q_UNUSED(limit); return Text(row); }
+    };
+    void AddRows(std::shared_ptr<const RowSource> rows);
     void RemoveItem(int index);
     void Clear();
 

@@ -17,12 +17,26 @@ QString frmMain::SearchTvList(const QString& tvname, int tv, const QString& tvs)
 }
 
 namespace {
-// The buffer of the last results, shared with lstSL while it shows them: once a new search has
-// emptied the list, that search writes its records into the same memory.
-QString& LastResults() {
-    static QString buffer;
-    return buffer;
+
+// The records of a search as the result list's rows.
+class ResultRows : public ListBox::RowSource {
+public:
+    explicit ResultRows(std::shared_ptr<const RecordList> records) : m_records(std::move(records)) {}
+    qsizetype Count() const override { return m_records->size(); }
+    QString Text(qsizetype row) const override { return m_records->at(row); }
+    QString Head(qsizetype row, qsizetype limit) const override { return m_records->Head(row, limit); }
+
+private:
+    std::shared_ptr<const RecordList> m_records;
+};
+
+// The last results, shared with lstSL while it shows them: once a new search has emptied the
+// list, that search writes its records into the same memory.
+std::shared_ptr<RecordList>& LastResults() {
+    static std::shared_ptr<RecordList> records;
+    return records;
 }
+
 }  // namespace
 
 void frmMain::cmdSL_Click() {
@@ -32,16 +46,22 @@ void frmMain::cmdSL_Click() {
     const auto snapshot = WeekListing::Snapshot(WeekFolder);
     const WeekListing& listing = *snapshot;
     ListingSearch search(tvs);
-    RecordList results;
-    results.Adopt(LastResults());
+    std::shared_ptr<RecordList> records = std::move(LastResults());
+    if (!records || records.use_count() != 1)  // still shown somewhere
+        records = std::make_shared<RecordList>();
+    records->Clear();
+    RecordList& results = *records;
     if (opt[0]->isChecked()) {
         // One reading of the channel list. Its entries also name the records: GetTvName(k) would
         // read the same entry again for every channel.
         const QStringList channels = ReadSettingList(SettingsPath, QStringLiteral("1"));
         for (int k = 0; k < channels.size(); ++k) {
-            const QStringList fields = channels.at(k).split(u',');
-            if (fields.size() >= 2) {
-                const QString& name = fields.at(1);
+            // The second comma-separated field, when there is one.
+            const QString& entry = channels.at(k);
+            const qsizetype comma = entry.indexOf(u',');
+            if (comma >= 0) {
+                const qsizetype next = entry.indexOf(u',', comma + 1);
+                const QString name = entry.mid(comma + 1, next < 0 ? -1 : next - comma - 1);
                 search.Channel(listing, WeekFolder, name, k, [&name] { return name; }, results);
             }
         }
@@ -53,8 +73,9 @@ void frmMain::cmdSL_Click() {
                                [this, tv = *fields->index] { return GetTvName(tv); }, results);
         }
     }
-    lstSL->AddPacked(results.Text(), results.Ends());
-    LastResults() = results.Text();
+    results.Squeeze();
+    lstSL->AddRows(std::make_shared<ResultRows>(records));
+    LastResults() = records;
 }
 
 void frmMain::opt1_Click(int index) {

@@ -27,6 +27,31 @@ private slots:
         QCOMPARE(cp936::Decode(cp936::Encode(text)), text);
     }
 
+    // Where a character starts, against the decoder itself: a cut there decodes as the whole does.
+    // Bytes drawn from what makes the steps hard: leads with gaps in their table row (0xA1..0xAF,
+    // 0xD7, 0xF8..0xFE), 0x80, 0xFF, second bytes below 0x80 and long runs of bytes above it.
+    void characterStarts() {
+        const QByteArray pool("\xa1\xa3\xa6\xa7\xaf\xd7\xfe\xf8\x80\xff\xd0\xc2\xce\xc5\xb0\xa1\x81\x40\x7e\x7f"
+                              "\x20\x30\x2f\x41");
+        quint32 seed = 7;
+        for (int round = 0; round < 4000; ++round) {
+            QByteArray bytes;
+            const int size = 1 + round % 48;
+            for (int i = 0; i < size; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                // Mostly high bytes, as a line of Chinese is.
+                const int pick = int(seed >> 16) % (round % 3 ? 20 : int(pool.size()));
+                bytes.append(pool.at(pick));
+            }
+            const QString whole = cp936::Decode(bytes);
+            for (qsizetype at = 0; at <= bytes.size(); ++at) {
+                const bool starts = cp936::Decode(bytes.left(at)) + cp936::Decode(bytes.mid(at)) == whole;
+                if (cp936::StartsCharacterAt(bytes.constData(), bytes.size(), at) != starts)
+                    QFAIL(qPrintable(QStringLiteral("at %1 of %2").arg(at).arg(QString::fromLatin1(bytes.toHex(' ')))));
+            }
+        }
+    }
+
     void unencodableBecomesQuestionMark() {
         QCOMPARE(cp936::Encode(QStringLiteral("a😀b")), QByteArray("a?b"));
     }

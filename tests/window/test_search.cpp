@@ -78,6 +78,9 @@ private slots:
             << QStringList{"  08/01/14 新闻日", "19:00 新闻", "ab/"} << "新闻"
             << QStringList{"08/01/14,19:00 新闻,cctv-1,3"};
         QTest::newRow("short date line") << QStringList{"ab/", "x新闻"} << "新闻" << QStringList{"ab/,x新闻,cctv-1,3"};
+        // 挛's two bytes are the second half of 新 and the first of 闻: no 挛 there, one after.
+        QTest::newRow("the text's bytes across two characters")
+            << QStringList{"08/01/14", "19:00 新闻", "20:00 新闻挛"} << "挛" << QStringList{"08/01/14,20:00 新闻挛,cctv-1,3"};
     }
     void records() {
         QFETCH(QStringList, listing);
@@ -88,6 +91,20 @@ private slots:
         QCOMPARE(g.w->SearchTvList("cctv-1", 3, text), expected);
         QCOMPARE(g.w->SearchTvList("  cctv-1  ", 3, text), expected);  // the name is trimmed
         QCOMPARE(g.Search(text), records);  // the button gives the same records
+    }
+
+    // A line of a hundred thousand characters: the row draws its start, the record stays whole.
+    void longLine() {
+        const QString line = "19:00 " + QString(100000, u'剧');
+        Guide g({"[1]", "num=1", "0=0,cctv-1"}, {{"1.txt", {"08/01/14", line, "20:00 剧"}}});
+        g.w->opt1[1]->click();
+        const QString record = "08/01/14," + line + ",cctv-1,0";
+        QCOMPARE(g.Search("剧"), QStringList({record, "08/01/14,20:00 剧,cctv-1,0"}));
+        const QAbstractItemModel* model = g.w->lstSL->model();
+        QCOMPARE(model->data(model->index(0, 0)).toString(), record.left(ListBox::kMaxDrawnChars));
+        QCOMPARE(model->data(model->index(1, 0)).toString(), "08/01/14,20:00 剧,cctv-1,0");
+        g.w->lstSL->SetListIndex(0);
+        QCOMPARE(g.w->lstSL->Text(), record);
     }
 
     void channelsAndFavourites() {
