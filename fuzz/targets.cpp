@@ -213,7 +213,7 @@ int FuzzListing(const uint8_t* data, size_t size) {
         const qsizetype at = qsizetype(data[0]) * 131 % decoded.size();
         words << decoded.mid(at, 1 + data[0] % 3) << decoded.mid(decoded.size() / 2, 2);
         // Characters whose bytes lie in the file across two of its characters.
-        if (size >= 3)
+        if (size >= 4)
             words << cp936::Decode(reinterpret_cast<const char*>(data) + 1, 2 + data[0] % 2);
     }
     for (const QString& w : words) {

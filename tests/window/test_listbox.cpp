@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 struct Box {
     ListBox box{false};
@@ -112,6 +114,42 @@ private slots:
         b.box.RemoveItem(0);
         QTest::qWait(50);
         QCOMPARE(b.box.Text(), QStringLiteral("c"));
+    }
+
+    // Rows of a source are made only when the list needs them: a hundred thousand of them shown
+    // ask for the few on screen; choosing, reading and removing work as for any item.
+    void sourceRowsAreMadeWhenAsked() {
+        struct Numbers : ListBox::RowSource {
+            mutable int asked = 0;
+            qsizetype Count() const override { return 100000; }
+            QString Text(qsizetype row) const override {
+                ++asked;
+                return QString::number(row);
+            }
+        };
+        const auto numbers = std::make_shared<Numbers>();
+        Box b({"first"});
+        b.box.AddRows(numbers);
+        QCOMPARE(b.box.ListCount(), 100001);
+        QVERIFY(!b.box.grab().isNull());
+        QVERIFY2(numbers->asked < 1000, qPrintable(QString::number(numbers->asked)));
+        b.Click(b.Row(2));
+        QCOMPARE(b.box.Text(), QStringLiteral("1"));
+        b.box.RemoveItem(0);
+        QCOMPARE(b.box.Text(), QStringLiteral("1"));
+        QCOMPARE(b.box.List(99999), QStringLiteral("99999"));
+        b.box.Clear();
+        QCOMPARE(b.box.ListCount(), 0);
+
+        // A sorted list puts each at its place.
+        ListBox sorted(true);
+        sorted.AddItem("b5");
+        struct Few : ListBox::RowSource {
+            qsizetype Count() const override { return 3; }
+            QString Text(qsizetype row) const override { return QStringList{"c", "a", "b9"}.at(row); }
+        };
+        sorted.AddRows(std::make_shared<Few>());
+        QCOMPARE(sorted.Items(), QStringList({"a", "b5", "b9", "c"}));
     }
 
     // A row of megabytes is drawn from its first few thousand characters; its text stays whole.
