@@ -24,7 +24,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -131,6 +133,15 @@ int Search(const QString& dir, int reps) {
     // Warm the page cache and both sides once.
     timedSearch(kQueries[0].text);
     bench::Run(Grep(kQueries[0].text, form.WeekFolder), kCLocale);
+    // What each grep run costs before it reads a file: the same command on an empty folder, at
+    // its quickest (a fixed cost; the least taken off grep's times is the safe side).
+    {
+        QTemporaryDir empty;
+        double start = 1e9;
+        for (int i = 0; i < reps; ++i)
+            start = std::min(start, bench::Run(Grep(kQueries[0].text, empty.path()), kCLocale).ms);
+        std::printf("START|%d|%.3f\n", count, start);
+    }
 
     int failures = 0;
     for (const Query& q : kQueries) {
@@ -170,7 +181,9 @@ int Search(const QString& dir, int reps) {
     }
 
     // SearchTvList, the per-channel search, called for each channel in turn, against the one
-    // search of all channels: what each call costs on its own (it must not list the folder).
+    // search of all channels with every result's text then read from the list (the list decodes
+    // a record only when it is asked for; SearchTvList returns them all as text): what each call
+    // costs on its own (it must not list the folder).
     {
         const QString& word = kQueries[0].text;
         std::vector<double> ours, peer;
@@ -187,15 +200,20 @@ int Search(const QString& dir, int reps) {
                     found += int(form.SearchTvList(fields.at(1), k, word).count(QStringLiteral("\r\n")));
             }
             ours.push_back(bench::NowMs() - t);
-            peer.push_back(timedSearch(word));
-            results = found;
+            const double searched = timedSearch(word);
+            const double read = bench::NowMs();
+            qsizetype units = 0;
+            for (int r = 0; r < form.lstSL->ListCount(); ++r)
+                units += form.lstSL->List(r).size();
+            peer.push_back(searched + bench::NowMs() - read);
+            results = units > 0 ? found : -1;
             if (bench::NowMs() - started > 20000)  // a slow build: a few runs tell enough
                 break;
         }
         failures += results != form.lstSL->ListCount();
-        bench::PairedRow("(h) SearchTvList per channel, " + size + " / (a)", ours, peer, 1.5,
+        bench::PairedRow("(h) SearchTvList per channel, " + size + " / (a)+text", ours, peer, 1.5,
                          "新闻: " + Thousands(results) + " results, " + std::to_string(ours.size()) + " runs");
-        Raw(count, "SearchTvList", "(a)", ours, peer);
+        Raw(count, "SearchTvList", "(a)+text", ours, peer);
     }
     bench::Mem(("(f) guide: start-up and searches, " + size).c_str(), bench::MaxRssKb());
     SetDesktop(nullptr);
@@ -211,12 +229,19 @@ int SearchSizes(const char* self, int reps, const std::vector<const char*>& dirs
     };
     std::map<std::string, std::vector<Size>> raw;
     std::map<std::string, std::string> peerOf;
+    std::map<int, double> start;  // grep's start, by channels
     int rc = 0;
     for (const char* dir : dirs) {
         const auto r = bench::Run({self, "search", dir, std::to_string(reps)}, {}, true);
         rc |= r.status != 0;
         std::istringstream lines(r.out);
         for (std::string line; std::getline(lines, line);) {
+            int startChannels = 0;
+            double startMs = 0;
+            if (std::sscanf(line.c_str(), "START|%d|%lf", &startChannels, &startMs) == 2) {
+                start[startChannels] = startMs;
+                continue;
+            }
             if (line.rfind("RAW|", 0) != 0) {
                 std::printf("%s\n", line.c_str());
                 continue;
@@ -248,6 +273,29 @@ int SearchSizes(const char* self, int reps, const std::vector<const char*>& dirs
             std::snprintf(note, sizeof note, "ours x%.2f, %s x%.2f (medians); data x%.2f", b.ours / a.ours,
                           peerOf[key].c_str(), b.peer / a.peer, a.bytes > 0 ? double(b.bytes) / double(a.bytes) : 0.0);
             std::printf("ROW|%s|x%.2f|x%.2f|%.3f|%.2f|%s|%s|\n", label, b.ours / a.ours, b.peer / a.peer, relative, 1.0,
+                        relative <= 1.0 ? "ok" : "MISSED", note);
+        }
+    }
+    // The same against grep's work: its time less its start, which every run pays however little
+    // it reads and which makes grep's own time grow slower than its work. Only where that start is
+    // a small part of grep's time.
+    for (const auto& [key, sizes] : raw) {
+        if (peerOf[key] != "grep")
+            continue;
+        for (size_t i = 1; i < sizes.size(); ++i) {
+            const Size& a = sizes[i - 1];
+            const Size& b = sizes[i];
+            const double sa = start.count(a.channels) ? start[a.channels] : 0;
+            const double sb = start.count(b.channels) ? start[b.channels] : 0;
+            if (a.ours <= 0 || a.peer < 4 * sa || b.peer < 4 * sb)  // the start a small part only
+                continue;
+            const double oursGrowth = b.ours / a.ours, peerGrowth = (b.peer - sb) / (a.peer - sa);
+            const double relative = oursGrowth / peerGrowth;
+            char label[160], note[160];
+            std::snprintf(label, sizeof label, "(j) growth %s, %s -> %s ch., vs grep's work", key.c_str(),
+                          Thousands(a.channels).c_str(), Thousands(b.channels).c_str());
+            std::snprintf(note, sizeof note, "grep's start %.2f / %.2f ms taken off its medians", sa, sb);
+            std::printf("ROW|%s|x%.2f|x%.2f|%.3f|%.2f|%s|%s|\n", label, oursGrowth, peerGrowth, relative, 1.0,
                         relative <= 1.0 ? "ok" : "MISSED", note);
         }
     }

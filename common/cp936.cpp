@@ -21,9 +21,6 @@ struct Tables {
     char16_t byte80 = 0;                     // the single byte 0x80, where the code page defines it
     std::unique_ptr<quint16[]> reverse;      // UTF-16 unit -> GBK bytes (hi << 8 | lo); 0 = unmapped
     std::unique_ptr<quint8[]> sources;       // UTF-16 unit -> how many byte sequences decode to it (0..2)
-    // Lead bytes with a character for every second byte 0x40..0xFE but 0x7F (most of them):
-    // whether such a pair is one needs no look into the large table.
-    bool fullLead[256] = {};
 
     Tables() : pairs(new char16_t[65536]()), reverse(new quint16[65536]()), sources(new quint8[65536]()) {
         for (int c = 0; c < 0x80; ++c)
@@ -100,12 +97,6 @@ struct Tables {
             }
         }
         iconv_close(cd);
-        for (int lead = 0x81; lead <= 0xFE; ++lead) {
-            bool full = true;
-            for (int trail = 0x40; trail <= 0xFE; ++trail)
-                full &= trail == 0x7F || pairs[lead | trail << 8] != 0;
-            fullLead[lead] = full;
-        }
     }
 };
 
@@ -165,20 +156,20 @@ bool StartsCharacterAfterWalk(const char* data, qsizetype size, qsizetype at) {
 #endif
     while (!low && r > 0 && p[r - 1] >= 0x80)
         --r;
-    const auto pair = [&t](unsigned lead, unsigned trail) {
-        return t.fullLead[lead] ? trail >= 0x40 && trail != 0x7F && trail != 0xFF : t.pairs[lead | trail << 8] != 0;
-    };
-    // From r to `at` every byte is 0x80 or above. When each two of them from r make a character
-    // (as in any text an encoder wrote), DecodeInto steps through them two by two.
-    bool pairs = true;
+    // From r to `at` every byte is 0x80 or above, and DecodeInto takes such a byte with the next
+    // as one character where the table has one. When each two from r make a character (as in any
+    // text an encoder wrote), it steps through them two by two.
+    const char16_t* pairs = t.pairs.get();
+    const auto pair = [pairs, p](qsizetype i) { return pairs[p[i] | unsigned(p[i + 1]) << 8] != 0; };
+    bool twos = true;
     qsizetype i = r;
     for (; i + 1 < at; i += 2)
-        pairs &= pair(p[i], p[i + 1]);
-    if (pairs)
-        return i == at || at >= size || !pair(p[at - 1], p[at]);
+        twos &= pair(i);
+    if (twos)  // an odd count ends on a byte that pairs with the one at `at`, or not
+        return i == at || at >= size || !pair(at - 1);
     // Otherwise its own steps, from r.
     for (i = r; i < at;)
-        i += p[i] >= 0x80 && i + 1 < size && pair(p[i], p[i + 1]) ? 2 : 1;
+        i += i + 1 < size && pair(i) ? 2 : 1;
     return i == at;
 }
 

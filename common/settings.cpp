@@ -393,6 +393,8 @@ QString ReadSetting(const QString& section, const QString& key, const QString& d
     return value ? *value : DefaultText(def);
 }
 
+std::shared_ptr<const void> SettingsReading(const QString& path) { return Load(path); }
+
 QStringList ReadSettingValues(const QString& section, const QStringList& keys, const QString& def,
                               const QString& path) {
     const auto profile = Load(path);

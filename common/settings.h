@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // config.ini with the rules of the platform's profile functions:
@@ -33,6 +34,11 @@ QString ReadSetting(const QString& section, const QString& key, const QString& d
 // list costs one look at the file instead of one per key.
 QStringList ReadSettingValues(const QString& section, const QStringList& keys, const QString& def,
                               const QString& path);
+
+// The reading of the file that ReadSetting answers from now on: the same object while the file is
+// unchanged, another once it has changed. What a caller worked out from the settings holds while
+// it is the same.
+std::shared_ptr<const void> SettingsReading(const QString& path);
 
 // One key; a failed write is not reported (use WriteSettings where the caller needs to know).
 void WriteSetting(const QString& section, const QString& key, const QString& value, const QString& path);

@@ -233,7 +233,9 @@ private:
         if (b == e || DateLine(b, e))
             return;
         if (!m_tvs.isEmpty()) {
-            const bool whole = hit >= b && hit + k <= e && cp936::StartsCharacterAt(m_p + b, e - b, hit - b);
+            // From the file's start: the line starts a character, and what follows its end
+            // (spaces, CR, LF) pairs with nothing, so the answer is the line's own.
+            const bool whole = hit >= b && hit + k <= e && cp936::StartsCharacterAt(m_p, m_n, hit);
             if (!whole && !DecodedHolds(b, e))
                 return;
         }
@@ -241,18 +243,22 @@ private:
             m_out.SetTail(u',' + m_channelName() + u',' + QString::number(m_tv));
             m_named = true;
         }
-        m_out.Append(m_date, m_dateLength, m_p + b, e - b);
+        if (m_dateChanged) {
+            m_out.SetDate(m_date, m_dateLength);
+            m_dateChanged = false;
+        }
+        m_out.Append(m_p + b, e - b);
     }
 
     // Whether trimmed line [b, e) is a date line, its third character "/": then it is the date
-    // (its first eight characters) of the lines below it. That "/" is among its first five bytes.
+    // (its first eight characters) of the lines below it. Two characters take two to four bytes,
+    // so that "/" is the line's third, fourth or fifth byte.
     bool DateLine(qsizetype b, qsizetype e) {
-        const qsizetype head = qMin<qsizetype>(e - b, 16);  // eight characters take at most sixteen
-        bool slash = false;
-        for (qsizetype i = b; i < b + qMin<qsizetype>(head, 5); ++i)
-            slash |= m_p[i] == '/';
-        if (!slash)
+        const qsizetype n = e - b;
+        const char* q = m_p + b;
+        if (!((n > 2 && q[2] == '/') || (n > 3 && q[3] == '/') || (n > 4 && q[4] == '/')))
             return false;
+        const qsizetype head = qMin<qsizetype>(n, 16);  // eight characters take at most sixteen
         char16_t text[16];
         // Cut after sixteen bytes, the first eight characters decode as in the whole line.
         const qsizetype length = cp936::DecodeInto(m_p + b, head, text);
@@ -260,6 +266,7 @@ private:
             return false;
         m_dateLength = int(qMin<qsizetype>(length, 8));
         std::copy(text, text + m_dateLength, m_date);
+        m_dateChanged = true;
         return true;
     }
 
@@ -298,7 +305,8 @@ private:
     RecordList& m_out;
     char16_t m_date[8] = {};
     int m_dateLength = 0;
-    bool m_named = false;  // the channel's tail is made at its first match
+    bool m_dateChanged = true;  // since the records were last told it
+    bool m_named = false;       // the channel's tail is made at its first match
     std::vector<char16_t> m_scratch;
 };
 
@@ -327,11 +335,18 @@ void ListingSearch::Channel(const WeekListing& listing, const QString& weekFolde
     if (m_plan->inNoLine)
         return;
     const qsizetype file = listing.FindIndex(TrimSpaces(tvname));
-    if (file < 0)
+    if (file >= 0)
+        File(listing, weekFolder, file, tv, channelName, out);
+}
+
+void ListingSearch::File(const WeekListing& listing, const QString& weekFolder, qsizetype file, int tv,
+                         const std::function<QString()>& channelName, RecordList& out) {
+    if (m_plan->inNoLine)
         return;
     // The first file by its path; the folder is held open once a second one is read from it.
     bool read = false;
-    if (m_plan->folderPath != weekFolder) {
+    // (The same string as last time, as a search passes it, needs no comparing.)
+    if (m_plan->folderPath.constData() != weekFolder.constData() && m_plan->folderPath != weekFolder) {
         m_plan->folderPath = weekFolder;
         m_plan->folder.reset();
         read = ReadListingBytesInto(weekFolder + u'/' + listing.Names().at(file), m_plan->bytes);
@@ -351,28 +366,24 @@ void ListingSearch::Channel(const WeekListing& listing, const QString& weekFolde
 
 void RecordList::SetTail(const QString& tail) { m_tails.append(tail); }
 
-void RecordList::Append(const char16_t* date, int dateLength, const char* line, qsizetype lineLength) {
-    // One date entry for each run of records with the same date.
-    if (m_dates.isEmpty() || m_dates.constLast().length != dateLength ||
-        !std::equal(date, date + dateLength, m_dates.constLast().text)) {
-        Date d{};
-        std::copy(date, date + dateLength, d.text);
-        d.length = dateLength;
-        m_dates.append(d);
-    }
-    if (m_length + lineLength > m_bytes.size()) {
-        // Doubling while small. Past half a megabyte the room jumps to more than the C library
-        // ever places on its heap, so the buffer is mapped on its own: further growth then moves
-        // pages instead of copying, and room not yet written is never resident.
-        constexpr qsizetype kMapped = 48 * 1024 * 1024;
-        qsizetype room = qMax(m_length + lineLength, 2 * m_bytes.size() + 4096);
-        if (room > 512 * 1024)
-            room = qMax(room, kMapped);
-        m_bytes.resize(room);
-    }
-    std::memcpy(m_bytes.data() + m_length, line, size_t(lineLength));
-    m_length += lineLength;
-    m_rows.append({qint64(m_length), qint32(m_dates.size() - 1), qint32(m_tails.size() - 1)});
+void RecordList::SetDate(const char16_t* date, int dateLength) {
+    Date d{};
+    std::copy(date, date + dateLength, d.text);
+    d.length = dateLength;
+    m_dates.append(d);
+}
+
+void RecordList::Grow(qsizetype more) {
+    // Doubling while small. Past half a megabyte the room jumps to more than the C library ever
+    // places on its heap, so the buffer is mapped on its own: further growth then moves pages
+    // instead of copying, and room not yet written is never resident.
+    constexpr qsizetype kMapped = 48 * 1024 * 1024;
+    qsizetype room = qMax(m_length + more, 2 * m_bytes.size() + 4096);
+    if (room > 512 * 1024)
+        room = qMax(room, kMapped);
+    m_bytes.resize(room);
+    m_data = m_bytes.data();
+    m_room = m_bytes.size();
 }
 
 void RecordList::Clear() {
@@ -386,6 +397,8 @@ void RecordList::Squeeze() {
     if (m_bytes.size() - m_length > m_length / 8) {
         m_bytes.resize(m_length);
         m_bytes.squeeze();
+        m_data = m_bytes.data();
+        m_room = m_bytes.size();
     }
     if (m_rows.capacity() - m_rows.size() > m_rows.size() / 8)
         m_rows.squeeze();
@@ -411,16 +424,15 @@ qsizetype RecordList::Write(qsizetype i, qsizetype lineBytes, char16_t* out) con
     return o - out;
 }
 
-void RecordList::AppendTo(qsizetype i, QString& out) const {
-    const qsizetype bytes = qsizetype(m_rows.at(i).end) - Start(i);
-    const qsizetype at = out.size();
-    out.resize(at + LengthOf(i, bytes));  // a line decodes to at most as many units as it has bytes
-    out.truncate(at + Write(i, bytes, reinterpret_cast<char16_t*>(out.data()) + at));
+qsizetype RecordList::LongestLength(qsizetype i) const { return LengthOf(i, qsizetype(m_rows.at(i).end) - Start(i)); }
+
+qsizetype RecordList::WriteTo(qsizetype i, char16_t* out) const {
+    return Write(i, qsizetype(m_rows.at(i).end) - Start(i), out);
 }
 
 QString RecordList::at(qsizetype i) const {
-    QString text;
-    AppendTo(i, text);
+    QString text(LongestLength(i), Qt::Uninitialized);
+    text.truncate(WriteTo(i, reinterpret_cast<char16_t*>(text.data())));
     return text;
 }
 
@@ -477,10 +489,19 @@ QString ResultText(const QStringList& records) {
 }
 
 QString ResultText(const RecordList& records) {
-    QString text;
+    // Room for the longest the records can be (a line decodes to at most as many units as it has
+    // bytes), then each written in place.
+    qsizetype room = 0;
+    for (qsizetype i = 0; i < records.size(); ++i)
+        room += 2 + records.LongestLength(i);
+    QString text(room, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    char16_t* o = out;
     for (qsizetype i = 0; i < records.size(); ++i) {
-        text.append(u"\r\n");
-        records.AppendTo(i, text);
+        *o++ = u'\r';
+        *o++ = u'\n';
+        o += records.WriteTo(i, o);
     }
+    text.truncate(o - out);
     return text;
 }

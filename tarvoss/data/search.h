@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -19,8 +20,10 @@ public:
     // line than that takes (a line may be megabytes).
     QString Head(qsizetype i, qsizetype limit) const;
     QStringList ToList() const;
-    // Record i appended to `out`.
-    void AppendTo(qsizetype i, QString& out) const;
+    // Record i written to `out`, which has room for LongestLength(i) units; returns the units
+    // written.
+    qsizetype LongestLength(qsizetype i) const;
+    qsizetype WriteTo(qsizetype i, char16_t* out) const;
     // Emptied, keeping its memory: the pages of the last results, already in memory, take the
     // next ones without faulting in fresh ones.
     void Clear();
@@ -28,10 +31,17 @@ public:
     void Squeeze();
 
     // Writing, for the search: the records that follow are of channel tail `tail` ("," + name +
-    // "," + index), and each has the date `date` (at most eight characters) and the line
-    // `line` in code page 936.
+    // "," + index) and have the date `date` (at most eight characters); each has the line `line`
+    // in code page 936.
     void SetTail(const QString& tail);
-    void Append(const char16_t* date, int dateLength, const char* line, qsizetype lineLength);
+    void SetDate(const char16_t* date, int dateLength);
+    void Append(const char* line, qsizetype lineLength) {
+        if (m_length + lineLength > m_room)
+            Grow(lineLength);
+        std::memcpy(m_data + m_length, line, size_t(lineLength));
+        m_length += lineLength;
+        m_rows.append({qint64(m_length), qint32(m_dates.size() - 1), qint32(m_tails.size() - 1)});
+    }
 
 private:
     struct Row {
@@ -47,7 +57,11 @@ private:
     qsizetype LengthOf(qsizetype i, qsizetype lineUnits) const;
     qsizetype Write(qsizetype i, qsizetype lineBytes, char16_t* out) const;
 
+    void Grow(qsizetype more);
+
     QByteArray m_bytes;  // m_length bytes of lines; the rest of its size is room for more
+    char* m_data = nullptr;  // m_bytes's, which has m_room bytes
+    qsizetype m_room = 0;
     qsizetype m_length = 0;
     QList<Row> m_rows;
     QList<Date> m_dates;
@@ -76,6 +90,9 @@ public:
     // `listing`, a reading of `weekFolder`. No file, or one that cannot be opened, adds nothing.
     void Channel(const WeekListing& listing, const QString& weekFolder, const QString& tvname, int tv,
                  const std::function<QString()>& channelName, RecordList& out);
+    // The same for the channel whose file is found: listing.Names().at(file).
+    void File(const WeekListing& listing, const QString& weekFolder, qsizetype file, int tv,
+              const std::function<QString()>& channelName, RecordList& out);
 
 private:
     struct Plan;

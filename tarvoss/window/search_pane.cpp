@@ -37,6 +37,42 @@ std::shared_ptr<RecordList>& LastResults() {
     return records;
 }
 
+// The channels an all-channel search reads, worked out once for each reading of the settings
+// file and of the week folder: a search of thousands of channels then neither looks up every
+// entry of section "1" nor every file name again.
+struct ChannelPlan {
+    std::shared_ptr<const void> settings;
+    std::shared_ptr<const WeekListing> listing;
+    struct Channel {
+        int index;      // in section "1"
+        QString name;   // its field 1, which also names its records
+        qsizetype file; // in listing->Names()
+    };
+    QList<Channel> channels;  // in section order: those with a field 1 and a file
+};
+
+const ChannelPlan& PlanFor(const QString& settingsPath, const std::shared_ptr<const WeekListing>& listing) {
+    static ChannelPlan plan;
+    auto settings = SettingsReading(settingsPath);
+    if (plan.settings == settings && plan.listing == listing)
+        return plan;
+    plan = ChannelPlan{std::move(settings), listing, {}};
+    const QStringList channels = ReadSettingList(settingsPath, QStringLiteral("1"));
+    for (int k = 0; k < channels.size(); ++k) {
+        // The second comma-separated field, when there is one.
+        const QString& entry = channels.at(k);
+        const qsizetype comma = entry.indexOf(u',');
+        if (comma < 0)
+            continue;
+        const qsizetype next = entry.indexOf(u',', comma + 1);
+        QString name = entry.mid(comma + 1, next < 0 ? -1 : next - comma - 1);
+        const qsizetype file = listing->FindIndex(TrimSpaces(name));
+        if (file >= 0)
+            plan.channels.append({k, std::move(name), file});
+    }
+    return plan;
+}
+
 }  // namespace
 
 void frmMain::cmdSL_Click() {
@@ -52,19 +88,9 @@ void frmMain::cmdSL_Click() {
     records->Clear();
     RecordList& results = *records;
     if (opt[0]->isChecked()) {
-        // One reading of the channel list. Its entries also name the records: GetTvName(k) would
-        // read the same entry again for every channel.
-        const QStringList channels = ReadSettingList(SettingsPath, QStringLiteral("1"));
-        for (int k = 0; k < channels.size(); ++k) {
-            // The second comma-separated field, when there is one.
-            const QString& entry = channels.at(k);
-            const qsizetype comma = entry.indexOf(u',');
-            if (comma >= 0) {
-                const qsizetype next = entry.indexOf(u',', comma + 1);
-                const QString name = entry.mid(comma + 1, next < 0 ? -1 : next - comma - 1);
-                search.Channel(listing, WeekFolder, name, k, [&name] { return name; }, results);
-            }
-        }
+        const ChannelPlan& plan = PlanFor(SettingsPath, snapshot);
+        for (const ChannelPlan::Channel& c : plan.channels)
+            search.File(listing, WeekFolder, c.file, c.index, [&c] { return c.name; }, results);
     } else {
         for (const QString& item : lstSC->Items()) {
             const auto fields = ParseFavourite(item);
