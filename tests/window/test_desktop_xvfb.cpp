@@ -84,12 +84,19 @@ public:
         guide.setProcessEnvironment(Env());
         guide.setWorkingDirectory(dir.path());
         guide.start(dir.path() + QStringLiteral("/tarvoss"), {});
-        unsigned long id = 0;
+        unsigned long id = 0, seen = 0;
         // Up, managed and settled in front: a click before that may land nowhere.
-        WaitUntil([&] {
+        const bool up = WaitUntil([&] {
             id = Search(QStringLiteral("^Vindla$"), true);
+            seen = id ? id : seen;
             return id != 0 && InFront(id);
         }, 60000);
+        if (!up) {  // what there was instead, for whoever reads the failure
+            qWarning("the guide's window never came to the front: guide %s (exit %d); %s",
+                     guide.state() == QProcess::Running ? "running" : "not running", guide.exitCode(),
+                     qPrintable(Describe(seen)));
+            return 0;
+        }
         QTest::qWait(500);
         return id;
     }
