@@ -289,18 +289,6 @@ ListingFolder::~ListingFolder() {
 #endif
 }
 
-bool ListingFolder::Read(const QString& name, QByteArray& bytes) const {
-#ifdef Q_OS_UNIX
-    if (name.contains(u'/')) {
-        bytes.resize(0);
-        return false;
-    }
-    return Read(QFile::encodeName(name).constData(), bytes);
-#else
-    return ReadListingBytesInto(m_folder + u'/' + name, bytes);
-#endif
-}
-
 bool ListingFolder::Read(const char* fileName, QByteArray& bytes) const {
     bytes.resize(0);
 #ifdef Q_OS_UNIX

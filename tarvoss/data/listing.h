@@ -75,7 +75,6 @@ public:
     ListingFolder(const ListingFolder&) = delete;
     ListingFolder& operator=(const ListingFolder&) = delete;
     const QString& Path() const { return m_folder; }
-    bool Read(const QString& name, QByteArray& bytes) const;
     // The file named by its encoded name (WeekListing::FileName).
     bool Read(const char* fileName, QByteArray& bytes) const;
 

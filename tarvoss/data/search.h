@@ -45,7 +45,7 @@ public:
 
 private:
     struct Row {
-        qint64 end;    // where its line's bytes end in m_bytes (they start where the last row's end)
+        qint64 end;    // where its line's bytes end in m_bytes (they start where the row before ends)
         qint32 date;   // in m_dates
         qint32 tail;   // in m_tails
     };
