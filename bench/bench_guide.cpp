@@ -2,7 +2,9 @@
 //   bench_guide search DIR REPS             cmdSL_Click for each word and for "" vs grep -F -r -c;
 //                                           SearchTvList called for each channel in turn vs cmdSL_Click
 //   bench_guide search-sizes REPS DIR...    `search` for each program directory in its own process,
-//                                           then how both sides grow from one size to the next
+//                                           then `growth` for each directory and the next
+//   bench_guide growth SMALL LARGE REPS     how our search and grep grow from SMALL's week to
+//                                           LARGE's, both measured side by side
 //   bench_guide exit DIR REPS               WriteSet, the save at exit, of DIR's lists
 //   bench_guide startup DIR                 one start-up (a child run): prints its time
 //   bench_guide startup-compare BIG EMPTY REPS
@@ -29,7 +31,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -85,20 +87,6 @@ std::string Thousands(long n) {
     return s;
 }
 
-// Prints RAW|channels|key|peer|ours ms|peer ms|paired ratio, medians, for the parent's growth rows.
-qint64 g_dataBytes = 0;  // the listing files' bytes, for the growth rows
-
-void Raw(int channels, const char* key, const char* peerName, const std::vector<double>& ours,
-         const std::vector<double>& peer) {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < ours.size() && i < peer.size(); ++i)
-        if (peer[i] > 0)
-            ratios.push_back(ours[i] / peer[i]);
-    std::printf("RAW|%d|%s|%s|%.3f|%.3f|%.4f|%lld\n", channels, key, peerName, bench::Median(ours),
-                bench::Median(peer), bench::Median(ratios), static_cast<long long>(g_dataBytes));
-    std::fflush(stdout);
-}
-
 int Search(const QString& dir, int reps) {
     BenchDesktop fake;
     SetDesktop(&fake);
@@ -109,8 +97,6 @@ int Search(const QString& dir, int reps) {
     const QStringList channels = ReadSettingList(form.SettingsPath, QStringLiteral("1"));
     const int count = int(channels.size());
     const std::string size = Thousands(count) + " ch.";
-    for (const QFileInfo& f : QDir(form.WeekFolder).entryInfoList(QDir::Files))
-        g_dataBytes += f.size();
 
     // For a profiler: only the search for BENCH_PROFILE_SEARCH's text ("empty" for the empty one).
     if (qEnvironmentVariableIsSet("BENCH_PROFILE_SEARCH")) {
@@ -133,15 +119,6 @@ int Search(const QString& dir, int reps) {
     // Warm the page cache and both sides once.
     timedSearch(kQueries[0].text);
     bench::Run(Grep(kQueries[0].text, form.WeekFolder), kCLocale);
-    // What each grep run costs before it reads a file: the same command on an empty folder, at
-    // its quickest (a fixed cost; the least taken off grep's times is the safe side).
-    {
-        QTemporaryDir empty;
-        double start = 1e9;
-        for (int i = 0; i < reps; ++i)
-            start = std::min(start, bench::Run(Grep(kQueries[0].text, empty.path()), kCLocale).ms);
-        std::printf("START|%d|%.3f\n", count, start);
-    }
 
     int failures = 0;
     for (const Query& q : kQueries) {
@@ -158,7 +135,6 @@ int Search(const QString& dir, int reps) {
         bench::PairedRow("(a) " + std::string(q.label) + ", " + size + " / grep", ours, peer, 1.5,
                          std::string(q.word) + ": " + Thousands(results) + " results; grep counts " +
                              Thousands(grepped) + " lines");
-        Raw(count, q.label, "grep", ours, peer);
     }
 
     // The empty search: every line but blanks and date lines; its peer counts every line.
@@ -173,7 +149,6 @@ int Search(const QString& dir, int reps) {
         const int results = form.lstSL->ListCount();
         bench::PairedRow("(b) empty search, " + size + " / grep ''", ours, peer, 3.0,
                          Thousands(results) + " results; grep counts " + Thousands(GrepLines(grep)) + " lines");
-        Raw(count, "empty search", "grep", ours, peer);
         // What one more result costs at the peak: the growth of the peak over the word searches.
         if (results > 0)
             bench::Figure("(f) peak memory per result, empty search, " + size,
@@ -213,91 +188,105 @@ int Search(const QString& dir, int reps) {
         failures += results != form.lstSL->ListCount();
         bench::PairedRow("(h) SearchTvList per channel, " + size + " / (a)+text", ours, peer, 1.5,
                          "新闻: " + Thousands(results) + " results, " + std::to_string(ours.size()) + " runs");
-        Raw(count, "SearchTvList", "(a)+text", ours, peer);
     }
     bench::Mem(("(f) guide: start-up and searches, " + size).c_str(), bench::MaxRssKb());
     SetDesktop(nullptr);
     return failures ? 1 : 0;
 }
 
-// Each size in its own process (its own peak memory), then the growth rows.
-int SearchSizes(const char* self, int reps, const std::vector<const char*>& dirs) {
-    struct Size {
-        int channels;
-        double ours, peer, ratio;
-        long long bytes;
+// How the search grows from one week to a larger one against how grep grows, both sizes side by
+// side in one process: each round times ours and grep on the smaller week, then on the larger,
+// so the two sizes meet the same load. A round's figure is our growth over grep's; the row gives
+// their median (1 or less: our time grows no faster than grep's), and in its note the same with
+// grep's start (the same command on an empty folder, at its quickest) taken off grep's times.
+int Growth(const QString& smallDir, const QString& largeDir, int reps) {
+    BenchDesktop fake;
+    SetDesktop(&fake);
+    struct Week {
+        std::unique_ptr<frmMain> form;
+        int channels = 0;
+        qint64 bytes = 0;
     };
-    std::map<std::string, std::vector<Size>> raw;
-    std::map<std::string, std::string> peerOf;
-    std::map<int, double> start;  // grep's start, by channels
+    Week weeks[2];
+    const QString dirs[2] = {smallDir, largeDir};
+    for (int w = 0; w < 2; ++w) {
+        weeks[w].form = std::make_unique<frmMain>(dirs[w]);
+        frmMain& f = *weeks[w].form;
+        f.Form_Load();
+        f.opt[0]->setChecked(true);
+        f.opt_Click(0);
+        weeks[w].channels = int(ReadSettingList(f.SettingsPath, QStringLiteral("1")).size());
+        for (const QFileInfo& file : QDir(f.WeekFolder).entryInfoList(QDir::Files))
+            weeks[w].bytes += file.size();
+    }
+    // From emptied result lists, both: the last results' memory then serves the next search.
+    const auto timedSearch = [&weeks](int w, const QString& text) {
+        for (Week& week : weeks)
+            week.form->lstSL->Clear();
+        QCoreApplication::processEvents();
+        weeks[w].form->txtSL->setText(text);
+        const double t = bench::NowMs();
+        weeks[w].form->cmdSL_Click();
+        return bench::NowMs() - t;
+    };
+    double start = 1e9;
+    {
+        QTemporaryDir empty;
+        for (int i = 0; i < reps; ++i)
+            start = std::min(start, bench::Run(Grep(kQueries[0].text, empty.path()), kCLocale).ms);
+    }
+    std::vector<Query> queries = kQueries;
+    queries.push_back({"empty search", "", QString()});
+    for (const Query& q : queries) {
+        const std::vector<std::string> grep[2] = {Grep(q.text, weeks[0].form->WeekFolder),
+                                                  Grep(q.text, weeks[1].form->WeekFolder)};
+        for (int w = 0; w < 2; ++w) {  // warm both sides on both weeks
+            timedSearch(w, q.text);
+            bench::Run(grep[w], kCLocale);
+        }
+        std::vector<double> ours[2], peer[2], relative, relativeToWork;
+        for (int i = 0; i < reps; ++i) {
+            for (int w = 0; w < 2; ++w) {
+                ours[w].push_back(timedSearch(w, q.text));
+                peer[w].push_back(bench::Run(grep[w], kCLocale).ms);
+            }
+            const double oursGrowth = ours[1].back() / ours[0].back();
+            relative.push_back(oursGrowth / (peer[1].back() / peer[0].back()));
+            if (peer[0].back() > start && peer[1].back() > start)
+                relativeToWork.push_back(oursGrowth / ((peer[1].back() - start) / (peer[0].back() - start)));
+        }
+        const double oursGrowth = bench::Median(ours[1]) / bench::Median(ours[0]);
+        const double peerGrowth = bench::Median(peer[1]) / bench::Median(peer[0]);
+        const double r = bench::Median(relative);
+        const auto [lo, hi] = std::minmax_element(relative.begin(), relative.end());
+        char label[160], note[240];
+        std::snprintf(label, sizeof label, "(i) growth %s, %s -> %s ch.", q.label, Thousands(weeks[0].channels).c_str(),
+                      Thousands(weeks[1].channels).c_str());
+        std::snprintf(note, sizeof note, "data x%.2f; against grep's work (its start, %.2f ms, off): %.3f",
+                      double(weeks[1].bytes) / double(weeks[0].bytes), start,
+                      relativeToWork.empty() ? 0.0 : bench::Median(relativeToWork));
+        std::printf("ROW|%s|x%.2f|x%.2f|%.3f|%.2f|%s|%s|%.2f..%.2f\n", label, oursGrowth, peerGrowth, r, 1.0,
+                    r <= 1.0 ? "ok" : "MISSED", note, *lo, *hi);
+        std::fflush(stdout);
+    }
+    weeks[0].form.reset();
+    weeks[1].form.reset();
+    SetDesktop(nullptr);
+    return 0;
+}
+
+// Each size in its own process (its own peak memory), then each size against the next.
+int SearchSizes(const char* self, int reps, const std::vector<const char*>& dirs) {
     int rc = 0;
     for (const char* dir : dirs) {
         const auto r = bench::Run({self, "search", dir, std::to_string(reps)}, {}, true);
         rc |= r.status != 0;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);) {
-            int startChannels = 0;
-            double startMs = 0;
-            if (std::sscanf(line.c_str(), "START|%d|%lf", &startChannels, &startMs) == 2) {
-                start[startChannels] = startMs;
-                continue;
-            }
-            if (line.rfind("RAW|", 0) != 0) {
-                std::printf("%s\n", line.c_str());
-                continue;
-            }
-            int channels = 0;
-            char key[64] = {}, peerName[64] = {};
-            double ours = 0, peer = 0, ratio = 0;
-            long long bytes = 0;
-            if (std::sscanf(line.c_str(), "RAW|%d|%63[^|]|%63[^|]|%lf|%lf|%lf|%lld", &channels, key, peerName, &ours,
-                            &peer, &ratio, &bytes) == 7) {
-                raw[key].push_back({channels, ours, peer, ratio, bytes});
-                peerOf[key] = peerName;
-            }
-        }
+        std::fputs(r.out.c_str(), stdout);
     }
-    // Our growth over the peer's: the paired ratio at the larger size over that at the smaller
-    // one (steadier under a changing load than the growth of either time); 1 or less means our
-    // time grows no faster than the peer's.
-    for (const auto& [key, sizes] : raw) {
-        for (size_t i = 1; i < sizes.size(); ++i) {
-            const Size& a = sizes[i - 1];
-            const Size& b = sizes[i];
-            if (a.ours <= 0 || a.peer <= 0 || a.ratio <= 0)
-                continue;
-            const double relative = b.ratio / a.ratio;
-            char label[160], note[160];
-            std::snprintf(label, sizeof label, "(i) growth %s, %s -> %s ch.", key.c_str(), Thousands(a.channels).c_str(),
-                          Thousands(b.channels).c_str());
-            std::snprintf(note, sizeof note, "ours x%.2f, %s x%.2f (medians); data x%.2f", b.ours / a.ours,
-                          peerOf[key].c_str(), b.peer / a.peer, a.bytes > 0 ? double(b.bytes) / double(a.bytes) : 0.0);
-            std::printf("ROW|%s|x%.2f|x%.2f|%.3f|%.2f|%s|%s|\n", label, b.ours / a.ours, b.peer / a.peer, relative, 1.0,
-                        relative <= 1.0 ? "ok" : "MISSED", note);
-        }
-    }
-    // The same against grep's work: its time less its start, which every run pays however little
-    // it reads and which makes grep's own time grow slower than its work. Only where that start is
-    // a small part of grep's time.
-    for (const auto& [key, sizes] : raw) {
-        if (peerOf[key] != "grep")
-            continue;
-        for (size_t i = 1; i < sizes.size(); ++i) {
-            const Size& a = sizes[i - 1];
-            const Size& b = sizes[i];
-            const double sa = start.count(a.channels) ? start[a.channels] : 0;
-            const double sb = start.count(b.channels) ? start[b.channels] : 0;
-            if (a.ours <= 0 || a.peer < 4 * sa || b.peer < 4 * sb)  // the start a small part only
-                continue;
-            const double oursGrowth = b.ours / a.ours, peerGrowth = (b.peer - sb) / (a.peer - sa);
-            const double relative = oursGrowth / peerGrowth;
-            char label[160], note[160];
-            std::snprintf(label, sizeof label, "(j) growth %s, %s -> %s ch., vs grep's work", key.c_str(),
-                          Thousands(a.channels).c_str(), Thousands(b.channels).c_str());
-            std::snprintf(note, sizeof note, "grep's start %.2f / %.2f ms taken off its medians", sa, sb);
-            std::printf("ROW|%s|x%.2f|x%.2f|%.3f|%.2f|%s|%s|\n", label, oursGrowth, peerGrowth, relative, 1.0,
-                        relative <= 1.0 ? "ok" : "MISSED", note);
-        }
+    for (size_t i = 1; i < dirs.size(); ++i) {
+        const auto r = bench::Run({self, "growth", dirs[i - 1], dirs[i], std::to_string(reps)}, {}, true);
+        rc |= r.status != 0;
+        std::fputs(r.out.c_str(), stdout);
     }
     std::fflush(stdout);
     return rc;
@@ -408,13 +397,16 @@ int main(int argc, char** argv) {
         return PeerEnv();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    if (argc >= 5 && !std::strcmp(argv[1], "growth"))
+        return Growth(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
     if (argc >= 4 && !std::strcmp(argv[1], "search"))
         return Search(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (argc >= 4 && !std::strcmp(argv[1], "exit"))
         return Exit(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (argc >= 3 && !std::strcmp(argv[1], "startup"))
         return Startup(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: bench_guide search DIR REPS | search-sizes REPS DIR... | exit DIR REPS | "
+    std::fprintf(stderr, "usage: bench_guide search DIR REPS | search-sizes REPS DIR... | growth SMALL LARGE REPS | "
+                         "exit DIR REPS | "
                          "startup DIR | startup-compare BIG EMPTY REPS | peer-env\n");
     return 2;
 }

@@ -169,18 +169,18 @@ echo "date $started; $(nproc) of $(nproc --all) cores; load average (1, 5, 15 mi
 echo
 printf '%-50s %9s %9s %6s %11s %7s  %-6s  %s\n' "figure" "ours ms" "peer ms" "ratio" "min..max" "target" "result" "note"
 printf '%-50s %9s %9s %6s %11s %7s  %-6s  %s\n' "------" "-------" "-------" "-----" "--------" "------" "------" "----"
-grep '^ROW|' "$out" | while IFS='|' read -r _ label ours peer ratio target result note range; do
+{ grep '^ROW|' "$out" || true; } | while IFS='|' read -r _ label ours peer ratio target result note range; do
     printf '%-50s %9s %9s %6s %11s %7s  %-6s  %s\n' "$label" "$ours" "$peer" "$ratio" "$range" "<=$target" "$result" "$note"
 done
 if grep -q '^FIG|' "$out"; then
     echo
-    grep '^FIG|' "$out" | while IFS='|' read -r _ label value unit note; do
+    { grep '^FIG|' "$out" || true; } | while IFS='|' read -r _ label value unit note; do
         printf '%-62s %10s %-6s %s\n' "$label" "$value" "$unit" "$note"
     done
 fi
 echo
 printf '%-62s %10s\n' "peak memory" "MB"
-grep '^MEM|' "$out" | while IFS='|' read -r _ label kb note; do
+{ grep '^MEM|' "$out" || true; } | while IFS='|' read -r _ label kb note; do
     printf '%-62s %10.1f  %s\n' "$label" "$(awk -v kb="$kb" 'BEGIN { print kb / 1024 }')" "$note"
 done
 if grep -q '^NOTE|' "$out"; then

@@ -8,9 +8,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class ChannelTree;
+struct ChannelPlan;
 class ListBox;
 class QButtonGroup;
 class QCloseEvent;
@@ -22,6 +24,7 @@ class QSystemTrayIcon;
 class QTabBar;
 class QTimer;
 class QTreeWidgetItem;
+class RecordList;
 
 // A command of a pop-up menu; command 0 stands for a separator.
 struct MenuEntry {
@@ -191,6 +194,11 @@ private:
 
     bool m_loaded = false;
     bool m_unloaded = false;
+    // The search's: the last results (shared with lstSL while it shows them; once a new search
+    // has emptied the list, that search writes into the same memory), and the channels of an
+    // all-channel search as worked out for the current readings of config.ini and the week folder.
+    std::shared_ptr<RecordList> m_lastResults;
+    std::shared_ptr<ChannelPlan> m_channelPlan;
 };
 
 // The guide's settings of the build: where the weekly archive and the advertisement page are.

@@ -30,12 +30,7 @@ private:
     std::shared_ptr<const RecordList> m_records;
 };
 
-// The last results, shared with lstSL while it shows them: once a new search has emptied the
-// list, that search writes its records into the same memory.
-std::shared_ptr<RecordList>& LastResults() {
-    static std::shared_ptr<RecordList> records;
-    return records;
-}
+}  // namespace
 
 // The channels an all-channel search reads, worked out once for each reading of the settings
 // file and of the week folder: a search of thousands of channels then neither looks up every
@@ -51,12 +46,14 @@ struct ChannelPlan {
     QList<Channel> channels;  // in section order: those with a field 1 and a file
 };
 
-const ChannelPlan& PlanFor(const QString& settingsPath, const std::shared_ptr<const WeekListing>& listing) {
-    static ChannelPlan plan;
+namespace {
+
+const ChannelPlan& PlanFor(std::shared_ptr<ChannelPlan>& kept, const QString& settingsPath,
+                           const std::shared_ptr<const WeekListing>& listing) {
     auto settings = SettingsReading(settingsPath);
-    if (plan.settings == settings && plan.listing == listing)
-        return plan;
-    plan = ChannelPlan{std::move(settings), listing, {}};
+    if (kept && kept->settings == settings && kept->listing == listing)
+        return *kept;
+    kept = std::make_shared<ChannelPlan>(ChannelPlan{std::move(settings), listing, {}});
     const QStringList channels = ReadSettingList(settingsPath, QStringLiteral("1"));
     for (int k = 0; k < channels.size(); ++k) {
         // The second comma-separated field, when there is one.
@@ -68,9 +65,9 @@ const ChannelPlan& PlanFor(const QString& settingsPath, const std::shared_ptr<co
         QString name = entry.mid(comma + 1, next < 0 ? -1 : next - comma - 1);
         const qsizetype file = listing->FindIndex(TrimSpaces(name));
         if (file >= 0)
-            plan.channels.append({k, std::move(name), file});
+            kept->channels.append({k, std::move(name), file});
     }
-    return plan;
+    return *kept;
 }
 
 }  // namespace
@@ -82,13 +79,13 @@ void frmMain::cmdSL_Click() {
     const auto snapshot = WeekListing::Snapshot(WeekFolder);
     const WeekListing& listing = *snapshot;
     ListingSearch search(tvs);
-    std::shared_ptr<RecordList> records = std::move(LastResults());
+    std::shared_ptr<RecordList> records = std::move(m_lastResults);
     if (!records || records.use_count() != 1)  // still shown somewhere
         records = std::make_shared<RecordList>();
     records->Clear();
     RecordList& results = *records;
     if (opt[0]->isChecked()) {
-        const ChannelPlan& plan = PlanFor(SettingsPath, snapshot);
+        const ChannelPlan& plan = PlanFor(m_channelPlan, SettingsPath, snapshot);
         for (const ChannelPlan::Channel& c : plan.channels)
             search.File(listing, WeekFolder, c.file, c.index, [&c] { return c.name; }, results);
     } else {
@@ -101,7 +98,7 @@ void frmMain::cmdSL_Click() {
     }
     results.Squeeze();
     lstSL->AddRows(std::make_shared<ResultRows>(records));
-    LastResults() = records;
+    m_lastResults = records;
 }
 
 void frmMain::opt1_Click(int index) {
