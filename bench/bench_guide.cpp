@@ -219,10 +219,9 @@ int Growth(const QString& smallDir, const QString& largeDir, int reps) {
         for (const QFileInfo& file : QDir(f.WeekFolder).entryInfoList(QDir::Files))
             weeks[w].bytes += file.size();
     }
-    // From emptied result lists, both: the last results' memory then serves the next search.
+    // Each from an emptied result list, as in `search`.
     const auto timedSearch = [&weeks](int w, const QString& text) {
-        for (Week& week : weeks)
-            week.form->lstSL->Clear();
+        weeks[w].form->lstSL->Clear();
         QCoreApplication::processEvents();
         weeks[w].form->txtSL->setText(text);
         const double t = bench::NowMs();
