@@ -29,6 +29,8 @@ QString FindWindow(const Xvfb& x, const QString& title) {
 }
 
 QImage Screenshot(const Xvfb& x, const QRect& r) {
+    if (r.isEmpty())  // a crop of 0x0 would take the whole screen
+        return {};
     QProcess p;
     p.setProcessEnvironment(x.Environment());
     p.start("import", {"-window", "root", "-crop", QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()),
@@ -175,8 +177,9 @@ private slots:
                             Near(placedForm.center().y(), 800, 4);
                  }, 5000),
                  qPrintable(x.Run("xdotool", {"getwindowgeometry", form})));
+        // Judged where it was seen sized and centred: it does not move once placed.
         const auto updaterLooksRight = [&] {
-            const QImage box = Screenshot(x, Geometry(x, form));
+            const QImage box = Screenshot(x, placedForm);
             if (box.isNull())
                 return false;
             int text = 0;
