@@ -1,6 +1,7 @@
 // The guide against its peers, offscreen, on the generated data (bench_gen):
 //   bench_guide search DIR REPS             cmdSL_Click for each word and for "" vs grep -F -r -c;
-//                                           SearchTvList called for each channel in turn vs cmdSL_Click
+//                                           SearchTvList for each channel in turn vs cmdSL_Click with
+//                                           every result's text read from the list
 //   bench_guide search-sizes REPS DIR...    `search` for each program directory in its own process,
 //                                           then `growth` for each directory and the next
 //   bench_guide growth SMALL LARGE REPS     how our search and grep grow from SMALL's week to
