@@ -9,42 +9,87 @@
 #include <algorithm>
 
 // The item texts live in shared buffers: a bulk add costs one allocation instead of one per
-// item, and emptying the list frees just that buffer. Rows of a RowSource are made when asked for.
+// item, and emptying the list frees just that buffer. The rows of a RowSource are one entry, however
+// many: their texts are made when asked for.
 class ListBox::Model : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
     struct Item {
-        qsizetype chunk;  // in chunks; a row of sources[-1 - chunk] when negative
-        qsizetype start;  // that row's number, for a source's row
-        qsizetype size;
+        qsizetype chunk;  // one row, in chunks; or, when negative, rows of sources[-1 - chunk]
+        qsizetype start;  // where the row's text starts in its chunk; or the source's first row
+        qsizetype size;   // the text's length; or how many of the source's rows
     };
     QList<QString> chunks;
     QList<std::shared_ptr<const RowSource>> sources;
     QList<Item> items;
+    QList<qsizetype> firstRows;  // each item's first row, while some item holds many rows
+    qsizetype ranges = 0;        // items that hold a source's rows
+    qsizetype rows = 0;
+
+    static qsizetype RowsOf(const Item& it) { return it.chunk < 0 ? it.size : 1; }
+
+    // Which item holds `row`, and where in it.
+    std::pair<qsizetype, qsizetype> Locate(qsizetype row) const {
+        if (firstRows.isEmpty())  // every item one row
+            return {row, 0};
+        const auto at = std::upper_bound(firstRows.cbegin(), firstRows.cend(), row) - 1;
+        return {at - firstRows.cbegin(), row - *at};
+    }
+    void Renumber() {
+        firstRows.clear();
+        if (ranges == 0) {
+            rows = items.size();
+            return;
+        }
+        firstRows.reserve(items.size());
+        rows = 0;
+        for (const Item& it : items) {
+            firstRows.append(rows);
+            rows += RowsOf(it);
+        }
+    }
+    // Makes `row` the first row of an item (splitting a source's rows there); returns that item.
+    qsizetype SplitAt(qsizetype row) {
+        if (row >= rows)
+            return items.size();
+        const auto [index, offset] = Locate(row);
+        if (offset > 0) {
+            Item& it = items[index];
+            const Item rest{it.chunk, it.start + offset, it.size - offset};
+            it.size = offset;
+            items.insert(index + 1, rest);
+            ++ranges;
+            Renumber();
+            return index + 1;
+        }
+        return index;
+    }
 
     // Only for a row held in a chunk, as every row of a sorted list is.
     QStringView View(qsizetype row) const {
-        const Item& it = items.at(row);
+        const Item& it = items.at(Locate(row).first);
         return QStringView(chunks.at(it.chunk)).mid(it.start, it.size);
     }
     QString Text(qsizetype row) const {
-        const Item& it = items.at(row);
+        const auto [index, offset] = Locate(row);
+        const Item& it = items.at(index);
         if (it.chunk < 0)
-            return sources.at(-1 - it.chunk)->Text(it.start);
+            return sources.at(-1 - it.chunk)->Text(it.start + offset);
         const QString& chunk = chunks.at(it.chunk);
         return it.start == 0 && it.size == chunk.size() ? chunk : chunk.mid(it.start, it.size);
     }
 
     // The start of a row, at most `limit` characters, never ending in half a surrogate pair.
     QString Drawn(qsizetype row, qsizetype limit) const {
-        const Item& it = items.at(row);
+        const auto [index, offset] = Locate(row);
+        const Item& it = items.at(index);
         QString source;
         QStringView v;
         if (it.chunk < 0) {
-            source = sources.at(-1 - it.chunk)->Head(it.start, limit);
+            source = sources.at(-1 - it.chunk)->Head(it.start + offset, limit);
             v = source;
         } else {
-            v = View(row);
+            v = QStringView(chunks.at(it.chunk)).mid(it.start, it.size);
         }
         if (v.size() > limit) {
             v = v.left(limit);
@@ -54,9 +99,9 @@ public:
         return v.size() == source.size() ? source : v.toString();
     }
 
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(items.size()); }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(rows); }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= items.size())
+        if (!index.isValid() || index.row() >= rows)
             return {};
         if (role == Qt::DisplayRole)
             return Drawn(index.row(), kMaxDrawnChars);
@@ -79,30 +124,38 @@ public:
             chunks.append(t);
             added.append({chunks.size() - 1, 0, t.size()});
         }
-        items.insert(row, added.size(), Item{});
-        std::copy(added.cbegin(), added.cend(), items.begin() + row);
+        const qsizetype at = SplitAt(row);
+        items.insert(at, added.size(), Item{});
+        std::copy(added.cbegin(), added.cend(), items.begin() + at);
+        Renumber();
         endInsertRows();
     }
-    void Append(std::shared_ptr<const RowSource> rows) {
-        const qsizetype count = rows->Count();
+    void Append(std::shared_ptr<const RowSource> source) {
+        const qsizetype count = source->Count();
         if (count <= 0)
             return;
-        beginInsertRows({}, int(items.size()), int(items.size() + count) - 1);
-        sources.append(std::move(rows));
-        const qsizetype chunk = -sources.size();
-        items.reserve(items.size() + count);
-        for (qsizetype row = 0; row < count; ++row)
-            items.append({chunk, row, 0});
+        beginInsertRows({}, int(rows), int(rows + count) - 1);
+        sources.append(std::move(source));
+        items.append({-sources.size(), 0, count});
+        ++ranges;
+        Renumber();
         endInsertRows();
     }
     void Remove(int row) {
         beginRemoveRows({}, row, row);
-        items.removeAt(row);
+        const qsizetype at = SplitAt(row);
+        SplitAt(row + 1);
+        ranges -= items.at(at).chunk < 0;
+        items.removeAt(at);
+        Renumber();
         endRemoveRows();
     }
     void Reset() {
         beginResetModel();
-        items.clear();
+        items = {};  // and their room: a list of a million rows is let go whole
+        firstRows = {};
+        ranges = 0;
+        rows = 0;
         chunks.clear();
         sources.clear();
         endResetModel();
@@ -125,10 +178,10 @@ ListBox::ListBox(bool sorted, QWidget* parent) : QListView(parent), m_model(new 
     });
 }
 
-int ListBox::ListCount() const { return int(m_model->items.size()); }
+int ListBox::ListCount() const { return int(m_model->rows); }
 
 QString ListBox::List(int index) const {
-    return index >= 0 && index < m_model->items.size() ? m_model->Text(index) : QString();
+    return index >= 0 && index < m_model->rows ? m_model->Text(index) : QString();
 }
 
 QStringList ListBox::Items() const {

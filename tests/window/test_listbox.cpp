@@ -117,7 +117,8 @@ private slots:
     }
 
     // Rows of a source are made only when the list needs them: a hundred thousand of them shown
-    // ask for the few on screen; choosing, reading and removing work as for any item.
+    // ask for the few on screen; choosing, reading, removing and adding after them work as for
+    // any item.
     void sourceRowsAreMadeWhenAsked() {
         struct Numbers : ListBox::RowSource {
             mutable int asked = 0;
@@ -138,6 +139,19 @@ private slots:
         b.box.RemoveItem(0);
         QCOMPARE(b.box.Text(), QStringLiteral("1"));
         QCOMPARE(b.box.List(99999), QStringLiteral("99999"));
+        // A row out of their middle, then one added after them: the others keep their places.
+        b.box.RemoveItem(500);
+        QCOMPARE(b.box.ListCount(), 99999);
+        QCOMPARE(b.box.List(499), QStringLiteral("499"));
+        QCOMPARE(b.box.List(500), QStringLiteral("501"));
+        QCOMPARE(b.box.Text(), QStringLiteral("1"));
+        b.box.AddItem("last");
+        QCOMPARE(b.box.List(99998), QStringLiteral("99999"));
+        QCOMPARE(b.box.List(99999), QStringLiteral("last"));
+        b.box.RemoveItem(1);  // the selected one: nothing is selected after it
+        QTest::qWait(50);
+        QCOMPARE(b.box.ListIndex(), -1);
+        QCOMPARE(b.box.List(1), QStringLiteral("2"));
         b.box.Clear();
         QCOMPARE(b.box.ListCount(), 0);
 
