@@ -54,8 +54,15 @@ std::optional<FavouriteFields> ParseFavourite(const QString& record) {
     return FavouriteFields{fields.at(0), ToWholeNumber(fields.at(1))};
 }
 
+std::optional<QString> ChannelEntryName(const QString& entry) {
+    const qsizetype comma = entry.indexOf(u',');
+    if (comma < 0)
+        return std::nullopt;
+    const qsizetype next = entry.indexOf(u',', comma + 1);
+    return entry.mid(comma + 1, next < 0 ? -1 : next - comma - 1);
+}
+
 QString GetTvName(const QString& settingsPath, int num) {
-    const QStringList fields =
-        ReadSetting(QStringLiteral("1"), QString::number(num), QString(), settingsPath).split(u',');
-    return fields.size() < 2 ? QString() : fields.at(1);
+    return ChannelEntryName(ReadSetting(QStringLiteral("1"), QString::number(num), QString(), settingsPath))
+        .value_or(QString());
 }

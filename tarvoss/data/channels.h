@@ -39,5 +39,8 @@ struct FavouriteFields {
 };
 std::optional<FavouriteFields> ParseFavourite(const QString& record);
 
+// A channel entry's name, its field 1 (fields are split at every ","); nothing when it has none.
+std::optional<QString> ChannelEntryName(const QString& entry);
+
 // The channel name of channel index `num`: field 1 of [1] num, "" when the entry has no field 1.
 QString GetTvName(const QString& settingsPath, int num);

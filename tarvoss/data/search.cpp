@@ -117,6 +117,16 @@ inline bool MiddleEqual(const char* p, const char* nd, qsizetype k) {
     return true;
 }
 
+// The first of the candidates `mask` marks (bit j: position i + j) where the whole needle is, or -1.
+inline qsizetype WholeAt(const char* p, qsizetype i, unsigned mask, const char* nd, qsizetype k) {
+    for (; mask; mask &= mask - 1) {
+        const qsizetype at = i + __builtin_ctz(mask);
+        if (MiddleEqual(p + at, nd, k))
+            return at;
+    }
+    return -1;
+}
+
 // Where `needle` (two bytes or more) first occurs in [from, n), or -1. Sixteen or thirty-two
 // positions at a time: those holding the needle's first byte and, k - 1 further, its last are
 // compared whole.
@@ -127,13 +137,9 @@ qsizetype FindPairBytes(const char* p, qsizetype from, qsizetype n, const char* 
     for (; i + k - 1 + 16 <= n; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k - 1));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-        while (mask) {
-            const qsizetype at = i + __builtin_ctz(mask);
-            if (MiddleEqual(p + at, nd, k))
-                return at;
-            mask &= mask - 1;
-        }
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        if (const qsizetype at = WholeAt(p, i, mask, nd, k); at >= 0)
+            return at;
     }
 #endif
     for (; i + k <= n; ++i)
@@ -150,13 +156,9 @@ __attribute__((target("avx2"))) qsizetype FindPairBytesAvx2(const char* p, qsize
     for (; i + k - 1 + 32 <= n; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + k - 1));
-        unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
-        while (mask) {
-            const qsizetype at = i + __builtin_ctz(mask);
-            if (MiddleEqual(p + at, nd, k))
-                return at;
-            mask &= mask - 1;
-        }
+        const unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        if (const qsizetype at = WholeAt(p, i, mask, nd, k); at >= 0)
+            return at;
     }
     return FindPairBytes(p, i, n, nd, k);
 }
@@ -332,8 +334,6 @@ ListingSearch::~ListingSearch() = default;
 
 void ListingSearch::Channel(const WeekListing& listing, const QString& weekFolder, const QString& tvname, int tv,
                             const std::function<QString()>& channelName, RecordList& out) {
-    if (m_plan->inNoLine)
-        return;
     const qsizetype file = listing.FindIndex(TrimSpaces(tvname));
     if (file >= 0)
         File(listing, weekFolder, file, tv, channelName, out);

@@ -56,16 +56,12 @@ const ChannelPlan& PlanFor(std::shared_ptr<ChannelPlan>& kept, const QString& se
     kept = std::make_shared<ChannelPlan>(ChannelPlan{std::move(settings), listing, {}});
     const QStringList channels = ReadSettingList(settingsPath, QStringLiteral("1"));
     for (int k = 0; k < channels.size(); ++k) {
-        // The second comma-separated field, when there is one.
-        const QString& entry = channels.at(k);
-        const qsizetype comma = entry.indexOf(u',');
-        if (comma < 0)
+        std::optional<QString> name = ChannelEntryName(channels.at(k));
+        if (!name)
             continue;
-        const qsizetype next = entry.indexOf(u',', comma + 1);
-        QString name = entry.mid(comma + 1, next < 0 ? -1 : next - comma - 1);
-        const qsizetype file = listing->FindIndex(TrimSpaces(name));
+        const qsizetype file = listing->FindIndex(TrimSpaces(*name));
         if (file >= 0)
-            kept->channels.append({k, std::move(name), file});
+            kept->channels.append({k, std::move(*name), file});
     }
     return *kept;
 }
