@@ -31,10 +31,12 @@ using namespace xmltv_detail;
 
 constexpr qsizetype kMaxTextChars = 4096;  // a title or name longer than this is cut
 
-// The '>' that ends the tag whose name starts before `from`, outside quoted attribute values; `n`
-// when the tag does not end within `b[0..n)`.
-qsizetype TagEnd(const char* b, qsizetype from, qsizetype n) {
+// The '>' that ends the tag whose name starts before `from`, outside quoted attribute values and,
+// for a <!DOCTYPE> (`subset`), outside its internal subset in brackets; `n` when the tag does not
+// end within `b[0..n)`.
+qsizetype TagEnd(const char* b, qsizetype from, qsizetype n, bool subset = false) {
     char quote = 0;
+    int brackets = 0;
     for (qsizetype k = from; k < n; ++k) {
         const char c = b[k];
         if (quote) {
@@ -42,7 +44,11 @@ qsizetype TagEnd(const char* b, qsizetype from, qsizetype n) {
                 quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
-        } else if (c == '>') {
+        } else if (subset && c == '[') {
+            ++brackets;
+        } else if (subset && c == ']') {
+            --brackets;
+        } else if (c == '>' && brackets <= 0) {
             return k;
         }
     }
@@ -450,24 +456,7 @@ qsizetype Reader::RootContentStart(const QByteArray& b) {
             i = end + 3;
         } else if (b[i + 1] == '!') {
             // <!DOCTYPE ...>, with an internal subset in brackets.
-            char quote = 0;
-            int brackets = 0;
-            qsizetype k = i + 2;
-            for (; k < n; ++k) {
-                const char c = b[k];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '[') {
-                    ++brackets;
-                } else if (c == ']') {
-                    --brackets;
-                } else if (c == '>' && brackets <= 0) {
-                    break;
-                }
-            }
+            const qsizetype k = TagEnd(b.constData(), i + 2, n, true);
             if (k >= n)
                 return -1;
             i = k + 1;
