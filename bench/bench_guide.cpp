@@ -35,6 +35,11 @@
 #include <memory>
 #include <sstream>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class BenchDesktop : public Desktop {
@@ -106,6 +111,16 @@ int Search(const QString& dir, int reps) {
         for (int i = 0; i < reps; ++i)
             form.cmdSL_Click();
         return 0;
+    }
+    // The same for SearchTvList called for each channel in turn with BENCH_PROFILE_CALLS's text.
+    if (qEnvironmentVariableIsSet("BENCH_PROFILE_CALLS")) {
+        const QString text = qEnvironmentVariable("BENCH_PROFILE_CALLS");
+        qsizetype units = 0;
+        for (int i = 0; i < reps; ++i)
+            for (int k = 0; k < count; ++k)
+                if (const auto name = ChannelEntryName(channels.at(k)))
+                    units += form.SearchTvList(*name, k, text).size();
+        return units < 0;
     }
     // Each search is timed from an empty result list (emptying the last one is not its work),
     // after the events the window handles between two clicks.
@@ -195,11 +210,39 @@ int Search(const QString& dir, int reps) {
     return failures ? 1 : 0;
 }
 
+// The floor under any search that reads the week: every file of `folder` opened, read whole and
+// closed, as grep reads them (in the folder's order, one buffer), nothing searched. Its time.
+double ReadFiles(const QString& folder) {
+    const double t = bench::NowMs();
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = dir >= 0 ? ::fdopendir(::dup(dir)) : nullptr;
+    static std::vector<char> buffer(1 << 16);
+    while (const dirent* e = entries ? ::readdir(entries) : nullptr) {
+        const int fd = e->d_name[0] == '.' ? -1 : ::openat(dir, e->d_name, O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (size_t(st.st_size) > buffer.size())
+                buffer.resize(size_t(st.st_size));
+            while (::read(fd, buffer.data(), buffer.size()) > 0) {
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (entries)
+        ::closedir(entries);
+    if (dir >= 0)
+        ::close(dir);
+    return bench::NowMs() - t;
+}
+
 // How the search grows from one week to a larger one against how grep grows, both sizes side by
 // side in one process: each round times ours and grep on the smaller week, then on the larger,
 // so the two sizes meet the same load. A round's figure is our growth over grep's; the row gives
-// their median (1 or less: our time grows no faster than grep's), and in its note the same with
-// grep's start (the same command on an empty folder, at its quickest) taken off grep's times.
+// their median (1 or less: our time grows no faster than grep's). Part of grep's time is its
+// start, which does not grow with the week, so its note also gives grep's growth with its start
+// (the same command on an empty folder, timed in the same rounds) taken off, and the growth of
+// merely reading the week's files in this process, which no search that reads them can beat.
 int Growth(const QString& smallDir, const QString& largeDir, int reps) {
     BenchDesktop fake;
     SetDesktop(&fake);
@@ -229,12 +272,7 @@ int Growth(const QString& smallDir, const QString& largeDir, int reps) {
         weeks[w].form->cmdSL_Click();
         return bench::NowMs() - t;
     };
-    double start = 1e9;
-    {
-        QTemporaryDir empty;
-        for (int i = 0; i < reps; ++i)
-            start = std::min(start, bench::Run(Grep(kQueries[0].text, empty.path()), kCLocale).ms);
-    }
+    QTemporaryDir empty;
     std::vector<Query> queries = kQueries;
     queries.push_back({"empty search", "", QString()});
     for (const Query& q : queries) {
@@ -244,27 +282,33 @@ int Growth(const QString& smallDir, const QString& largeDir, int reps) {
             timedSearch(w, q.text);
             bench::Run(grep[w], kCLocale);
         }
-        std::vector<double> ours[2], peer[2], relative, relativeToWork;
+        const auto emptyGrep = Grep(q.text, empty.path());
+        std::vector<double> ours[2], peer[2], reading[2], starts, relative, relativeToReading;
         for (int i = 0; i < reps; ++i) {
             for (int w = 0; w < 2; ++w) {
                 ours[w].push_back(timedSearch(w, q.text));
                 peer[w].push_back(bench::Run(grep[w], kCLocale).ms);
+                reading[w].push_back(ReadFiles(weeks[w].form->WeekFolder));
+                starts.push_back(bench::Run(emptyGrep, kCLocale).ms);
             }
             const double oursGrowth = ours[1].back() / ours[0].back();
             relative.push_back(oursGrowth / (peer[1].back() / peer[0].back()));
-            if (peer[0].back() > start && peer[1].back() > start)
-                relativeToWork.push_back(oursGrowth / ((peer[1].back() - start) / (peer[0].back() - start)));
+            relativeToReading.push_back(oursGrowth / (reading[1].back() / reading[0].back()));
         }
         const double oursGrowth = bench::Median(ours[1]) / bench::Median(ours[0]);
         const double peerGrowth = bench::Median(peer[1]) / bench::Median(peer[0]);
+        const double start = bench::Median(starts);
+        const double peerWorkGrowth = (bench::Median(peer[1]) - start) / (bench::Median(peer[0]) - start);
         const double r = bench::Median(relative);
         const auto [lo, hi] = std::minmax_element(relative.begin(), relative.end());
-        char label[160], note[240];
+        char label[160], note[320];
         std::snprintf(label, sizeof label, "(i) growth %s, %s -> %s ch.", q.label, Thousands(weeks[0].channels).c_str(),
                       Thousands(weeks[1].channels).c_str());
-        std::snprintf(note, sizeof note, "data x%.2f; against grep's work (its start, %.2f ms, off): %.3f",
-                      double(weeks[1].bytes) / double(weeks[0].bytes), start,
-                      relativeToWork.empty() ? 0.0 : bench::Median(relativeToWork));
+        std::snprintf(note, sizeof note,
+                      "data x%.2f; grep less its start (%.2f ms) x%.2f: %.2f; reading the files alone x%.2f: %.2f",
+                      double(weeks[1].bytes) / double(weeks[0].bytes), start, peerWorkGrowth,
+                      oursGrowth / peerWorkGrowth, bench::Median(reading[1]) / bench::Median(reading[0]),
+                      bench::Median(relativeToReading));
         std::printf("ROW|%s|x%.2f|x%.2f|%.3f|%.2f|%s|%s|%.2f..%.2f\n", label, oursGrowth, peerGrowth, r, 1.0,
                     r <= 1.0 ? "ok" : "MISSED", note, *lo, *hi);
         std::fflush(stdout);

@@ -210,16 +210,21 @@ std::shared_ptr<const WeekListing> WeekListing::Snapshot(const QString& weekFold
         return kept;
     struct timespec listedAt {};
     ::clock_gettime(CLOCK_REALTIME, &listedAt);
-    auto listing = std::make_shared<const WeekListing>(Read(weekFolder));
+    WeekListing reading = Read(weekFolder);
     const auto after = StampOf(weekFolder);
-    if (before && after && *before == *after && SettledBefore(*after, listedAt)) {
-        keptFolder = weekFolder;
-        keptStamp = *after;
-        kept = listing;
-    } else {
+    if (!before || !after || !(*before == *after) || !SettledBefore(*after, listedAt)) {
         kept.reset();
+        return std::make_shared<const WeekListing>(std::move(reading));
     }
-    return listing;
+    // The folder it holds open must be the one it listed.
+    auto folder = std::make_shared<const ListingFolder>(weekFolder);
+    struct stat st {};
+    if (folder->Fd() >= 0 && ::fstat(folder->Fd(), &st) == 0 && st.st_dev == after->dev && st.st_ino == after->ino)
+        reading.m_folder = std::move(folder);
+    keptFolder = weekFolder;
+    keptStamp = *after;
+    kept = std::make_shared<const WeekListing>(std::move(reading));
+    return kept;
 #else
     return std::make_shared<const WeekListing>(Read(weekFolder));
 #endif

@@ -15,6 +15,8 @@ QString LookupText(const QString& channelName);
 // One reading of the week folder: its ordinary files in ascending name order, with an index that
 // finds the first name containing a text in logarithmic time, so a search of thousands of
 // channels costs channels + files, not channels x files.
+class ListingFolder;
+
 class WeekListing {
 public:
     static WeekListing Read(const QString& weekFolder);
@@ -30,6 +32,9 @@ public:
     qsizetype FindIndex(const QString& channelName) const;
     const char* FileName(qsizetype index) const { return m_fileNames.constData() + m_fileNameAt.at(size_t(index)); }
     const QStringList& Names() const { return m_names; }
+    // A kept reading (Snapshot's) holds its folder open, for reading its files by their names
+    // without walking the folder's path again; nullptr for any other reading.
+    const ListingFolder* Folder() const { return m_folder.get(); }
 
 private:
     void BuildIndex();
@@ -51,6 +56,7 @@ private:
     // The answers given, by channel name: every search asks again for the same names.
     struct Found;
     std::shared_ptr<Found> m_found;
+    std::shared_ptr<const ListingFolder> m_folder;
 };
 
 // The name (without folder) of the channel's listing file in the week folder, or "".
@@ -75,6 +81,7 @@ public:
     ListingFolder(const ListingFolder&) = delete;
     ListingFolder& operator=(const ListingFolder&) = delete;
     const QString& Path() const { return m_folder; }
+    int Fd() const { return m_fd; }
     // The file named by its encoded name (WeekListing::FileName).
     bool Read(const char* fileName, QByteArray& bytes) const;
 

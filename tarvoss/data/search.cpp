@@ -343,10 +343,14 @@ void ListingSearch::File(const WeekListing& listing, const QString& weekFolder, 
                          const std::function<QString()>& channelName, RecordList& out) {
     if (m_plan->inNoLine)
         return;
-    // The first file by its path; the folder is held open once a second one is read from it.
+    // Through the folder a kept listing holds open; otherwise the first file by its path, and the
+    // folder is held open once a second one is read from it.
     bool read = false;
-    // (The same string as last time, as a search passes it, needs no comparing.)
-    if (m_plan->folderPath.constData() != weekFolder.constData() && m_plan->folderPath != weekFolder) {
+    const ListingFolder* held = listing.Folder();
+    if (held && (held->Path().constData() == weekFolder.constData() || held->Path() == weekFolder)) {
+        read = held->Read(listing.FileName(file), m_plan->bytes);
+    } else if (m_plan->folderPath.constData() != weekFolder.constData() && m_plan->folderPath != weekFolder) {
+        // (The same string as last time, as a search passes it, needs no comparing.)
         m_plan->folderPath = weekFolder;
         m_plan->folder.reset();
         read = ReadListingBytesInto(weekFolder + u'/' + listing.Names().at(file), m_plan->bytes);

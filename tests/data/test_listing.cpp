@@ -1,5 +1,6 @@
 #include "listing.h"
 #include "schedule.h"
+#include "search.h"
 #include "programdir.h"
 #include "week.h"
 
@@ -166,6 +167,21 @@ private slots:
         QVERIFY(QDir(week).removeRecursively());
         QVERIFY(QDir().rename(staged, week));
         QCOMPARE(WeekListing::Snapshot(week)->Names(), QStringList{QStringLiteral("3.txt")});
+
+        // A kept reading reads through the folder it holds open: the folder now at the path, and
+        // each file as it is now, also one rewritten where it lies (the folder's time stays).
+        const auto kept = WeekListing::Snapshot(week);
+        QCOMPARE(WeekListing::Snapshot(week).get(), kept.get());
+        QVERIFY(kept->Folder());
+        const auto search = [&](const QString& text) {
+            QStringList out;
+            SearchChannel(*kept, week, QStringLiteral("cctv-3"), 0, text, [] { return QStringLiteral("三台"); }, out);
+            return out;
+        };
+        QCOMPARE(search(QStringLiteral("x")), QStringList{QStringLiteral(",x,三台,0")});
+        QVERIFY(WriteGbk(week + QStringLiteral("/3.txt"), QStringLiteral("新闻")));
+        QVERIFY(Age(week));
+        QCOMPARE(search(QStringLiteral("新闻")), QStringList{QStringLiteral(",新闻,三台,0")});
 
         QVERIFY(QDir(week).removeRecursively());
         QVERIFY(WeekListing::Snapshot(week)->Names().isEmpty());
