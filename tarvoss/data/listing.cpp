@@ -10,6 +10,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -31,10 +32,38 @@ QString LookupText(const QString& channelName) {
 }
 
 WeekListing WeekListing::Read(const QString& weekFolder) {
+    if (weekFolder.isEmpty())
+        return WeekListing();
+#ifdef Q_OS_UNIX
+    // The folder's own entries: what QDir::Files lists (ordinary files, also through a link; not
+    // hidden ones), at a tenth of its cost, which start-up pays for a thousand files.
+    const int fd = ::open(QFile::encodeName(weekFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return WeekListing();
+    }
+    QStringList names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        bool file = e->d_type == DT_REG;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            file = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (file)
+            names.append(QFile::decodeName(e->d_name));
+    }
+    ::closedir(dir);
+    return FromNames(std::move(names));
+#else
     QDir dir(weekFolder);
-    if (weekFolder.isEmpty() || !dir.exists())
+    if (!dir.exists())
         return WeekListing();
     return FromNames(dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted));
+#endif
 }
 
 WeekListing WeekListing::FromNames(QStringList names) {
@@ -42,7 +71,12 @@ WeekListing WeekListing::FromNames(QStringList names) {
     listing.m_names = std::move(names);
     // Plain code-unit order: the same on every locale, and "1" before "10".
     std::sort(listing.m_names.begin(), listing.m_names.end());
-    listing.BuildIndex();
+    listing.m_fileNameAt.reserve(size_t(listing.m_names.size()));
+    for (const QString& name : listing.m_names) {
+        listing.m_fileNameAt.push_back(listing.m_fileNames.size());
+        listing.m_fileNames.append(QFile::encodeName(name)).append('\0');
+    }
+    listing.m_found = std::make_shared<Found>();
     return listing;
 }
 
@@ -70,32 +104,44 @@ bool SuffixStartsWith(const char16_t* s, QStringView q) {
 
 }  // namespace
 
+struct WeekListing::Index {
+    // Every name followed by a NUL (which no name or lookup text holds), end to end.
+    std::vector<char16_t> text;
+    // Every position in `text` that is not a NUL, sorted by the text from there to its name's
+    // end: the names holding a text are then one run of entries, found by binary search.
+    std::vector<qint32> suffixes;
+    // A minimum tree over the index of the name each suffix lies in (leaves at size + i): the
+    // first name of a run in logarithmic time.
+    std::vector<qint32> minTree;
+
+    explicit Index(const QStringList& names);
+};
+
 struct WeekListing::Found {
     QMutex mutex;  // a snapshot may be shared between threads
     QHash<QString, qsizetype> at;  // -1: no file
+    // Walking the names costs their length; building the index costs that times its logarithm,
+    // and pays once a reading has been asked about as many names.
+    static constexpr int kWalksBeforeIndex = 24;
+    int walks = 0;
+    std::unique_ptr<const Index> index;  // set once, under the mutex; never changed after
 };
 
-void WeekListing::BuildIndex() {
-    m_found = std::make_shared<Found>();
-    m_fileNameAt.reserve(size_t(m_names.size()));
-    for (const QString& name : m_names) {
-        m_fileNameAt.push_back(m_fileNames.size());
-        m_fileNames.append(QFile::encodeName(name)).append('\0');
-    }
+WeekListing::Index::Index(const QStringList& names) {
     qsizetype total = 0;
-    for (const QString& name : m_names)
+    for (const QString& name : names)
         total += name.size() + 1;
-    m_text.reserve(size_t(total));
-    m_suffixes.reserve(size_t(total - m_names.size()));
-    for (qsizetype i = 0; i < m_names.size(); ++i) {
-        for (const QChar c : m_names.at(i)) {
-            m_suffixes.push_back(qint32(m_text.size()));
-            m_text.push_back(c.unicode());
+    text.reserve(size_t(total));
+    suffixes.reserve(size_t(total - names.size()));
+    for (const QString& name : names) {
+        for (const QChar c : name) {
+            suffixes.push_back(qint32(text.size()));
+            text.push_back(c.unicode());
         }
-        m_text.push_back(0);
+        text.push_back(0);
     }
-    const char16_t* t = m_text.data();
-    std::sort(m_suffixes.begin(), m_suffixes.end(), [t](qint32 a, qint32 b) {
+    const char16_t* t = text.data();
+    std::sort(suffixes.begin(), suffixes.end(), [t](qint32 a, qint32 b) {
         const char16_t* x = t + a;
         const char16_t* y = t + b;
         while (*x == *y && *x) {
@@ -105,39 +151,47 @@ void WeekListing::BuildIndex() {
         return *x < *y;
     });
     // Which name each position lies in, then the tree: leaves at n + i, parents below them.
-    std::vector<qint32> nameAt(m_text.size());
+    std::vector<qint32> nameAt(text.size());
     qint32 name = 0;
-    for (size_t p = 0; p < m_text.size(); ++p) {
+    for (size_t p = 0; p < text.size(); ++p) {
         nameAt[p] = name;
-        if (!m_text[p])
+        if (!text[p])
             ++name;
     }
-    const size_t n = m_suffixes.size();
-    m_minTree.assign(2 * n, 0);
+    const size_t n = suffixes.size();
+    minTree.assign(2 * n, 0);
     for (size_t i = 0; i < n; ++i)
-        m_minTree[n + i] = nameAt[size_t(m_suffixes[i])];
+        minTree[n + i] = nameAt[size_t(suffixes[i])];
     for (size_t i = n; i-- > 1;)
-        m_minTree[i] = std::min(m_minTree[2 * i], m_minTree[2 * i + 1]);
+        minTree[i] = std::min(minTree[2 * i], minTree[2 * i + 1]);
 }
 
 qsizetype WeekListing::FirstContaining(QStringView text) const {
+    for (qsizetype i = 0; i < m_names.size(); ++i)
+        if (m_names.at(i).contains(text))
+            return i;
+    return -1;
+}
+
+qsizetype WeekListing::FirstContaining(const Index& index, QStringView text) const {
     if (text.isEmpty())
         return m_names.isEmpty() ? -1 : 0;
-    const char16_t* t = m_text.data();
-    const auto lo = std::partition_point(m_suffixes.cbegin(), m_suffixes.cend(),
+    const char16_t* t = index.text.data();
+    const auto& suffixes = index.suffixes;
+    const auto lo = std::partition_point(suffixes.cbegin(), suffixes.cend(),
                                          [t, text](qint32 s) { return CompareSuffix(t + s, text) < 0; });
-    const auto hi = std::partition_point(lo, m_suffixes.cend(),
+    const auto hi = std::partition_point(lo, suffixes.cend(),
                                          [t, text](qint32 s) { return SuffixStartsWith(t + s, text); });
     if (lo == hi)
         return -1;
-    const size_t n = m_suffixes.size();
-    size_t l = size_t(lo - m_suffixes.cbegin()) + n, r = size_t(hi - m_suffixes.cbegin()) + n;
+    const size_t n = suffixes.size();
+    size_t l = size_t(lo - suffixes.cbegin()) + n, r = size_t(hi - suffixes.cbegin()) + n;
     qint32 best = std::numeric_limits<qint32>::max();
     for (; l < r; l /= 2, r /= 2) {
         if (l & 1)
-            best = std::min(best, m_minTree[l++]);
+            best = std::min(best, index.minTree[l++]);
         if (r & 1)
-            best = std::min(best, m_minTree[--r]);
+            best = std::min(best, index.minTree[--r]);
     }
     return best;
 }
@@ -155,7 +209,16 @@ qsizetype WeekListing::FindIndex(const QString& channelName) const {
             return *it;
     }
     const QString lookup = LookupText(channelName);
-    const qsizetype at = lookup.contains(QChar(0)) ? -1 : FirstContaining(lookup);  // NUL: in no file name
+    const Index* index = nullptr;
+    if (m_found) {
+        QMutexLocker lock(&m_found->mutex);
+        if (!m_found->index && ++m_found->walks > Found::kWalksBeforeIndex)
+            m_found->index = std::make_unique<const Index>(m_names);
+        index = m_found->index.get();
+    }
+    const qsizetype at = lookup.contains(QChar(0)) ? -1  // NUL: in no file name
+                         : index                    ? FirstContaining(*index, lookup)
+                                                    : FirstContaining(lookup);
     if (m_found) {
         QMutexLocker lock(&m_found->mutex);
         // Names come from the channel list; a caller asking for endless others starts afresh.

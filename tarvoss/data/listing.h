@@ -14,7 +14,8 @@ QString LookupText(const QString& channelName);
 
 // One reading of the week folder: its ordinary files in ascending name order, with an index that
 // finds the first name containing a text in logarithmic time, so a search of thousands of
-// channels costs channels + files, not channels x files.
+// channels costs channels + files, not channels x files. The index is built at the reading's
+// first few dozen lookups; until then, as at start-up, a lookup walks the names.
 class ListingFolder;
 
 class WeekListing {
@@ -37,23 +38,17 @@ public:
     const ListingFolder* Folder() const { return m_folder.get(); }
 
 private:
-    void BuildIndex();
-    // Position of the first name that contains `text`, or -1.
+    struct Index;
+    // Position of the first name that contains `text`, or -1: by walking the names, or by the index.
     qsizetype FirstContaining(QStringView text) const;
+    qsizetype FirstContaining(const Index& index, QStringView text) const;
 
     QStringList m_names;
     // The names encoded for the file system, each ending in a NUL, end to end.
     QByteArray m_fileNames;
     std::vector<qsizetype> m_fileNameAt;
-    // Every name followed by a NUL (which no name or lookup text holds), end to end.
-    std::vector<char16_t> m_text;
-    // Every position in m_text that is not a NUL, sorted by the text from there to its name's
-    // end: the names holding a text are then one run of entries, found by binary search.
-    std::vector<qint32> m_suffixes;
-    // A minimum tree over the index of the name each suffix lies in (leaves at size + i): the
-    // first name of a run in logarithmic time.
-    std::vector<qint32> m_minTree;
-    // The answers given, by channel name: every search asks again for the same names.
+    // The answers given, by channel name (every search asks again for the same names), and the
+    // index, once built; shared by the copies of a reading.
     struct Found;
     std::shared_ptr<Found> m_found;
     std::shared_ptr<const ListingFolder> m_folder;

@@ -187,6 +187,25 @@ private slots:
         QVERIFY(WeekListing::Snapshot(week)->Names().isEmpty());
     }
 
+    // The files a reading lists: ordinary ones, also through a link, never hidden ones, folders,
+    // pipes or links to nothing; named as the file system spells them.
+    void readingListsOrdinaryFilesOnly() {
+        ProgramDir dir;
+        const QString week = dir.week("2008-1-14");
+        for (const char* name : {"1.txt", ".hidden.txt", "中央一台.txt"})
+            QVERIFY(WriteGbk(week + u'/' + QString::fromUtf8(name), QStringLiteral("x")));
+        QVERIFY(QDir(week).mkdir(QStringLiteral("2.txt")));
+        QVERIFY(QFile::link(week + QStringLiteral("/1.txt"), week + QStringLiteral("/3.txt")));
+        QVERIFY(QFile::link(week + QStringLiteral("/gone.txt"), week + QStringLiteral("/4.txt")));
+        QCOMPARE(::mkfifo(QFile::encodeName(week + QStringLiteral("/5.txt")).constData(), 0600), 0);
+        const QStringList expected = {QStringLiteral("1.txt"), QStringLiteral("3.txt"), QStringLiteral("中央一台.txt")};
+        QCOMPARE(WeekListing::Read(week).Names(), expected);
+        QStringList byQt = QDir(week).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        std::sort(byQt.begin(), byQt.end());
+        QCOMPARE(byQt, expected);
+        QVERIFY(WeekListing::Read(week + QStringLiteral("/1.txt")).Names().isEmpty());  // not a folder
+    }
+
     void missingFolderFindsNothing() {
         QCOMPARE(GetTvFileName(QStringLiteral("/nonexistent/kvet/2008-1-14"), QString()), QString());
         QVERIFY(ViewTvList(QStringLiteral("/nonexistent/kvet/2008-1-14"), QStringLiteral("cctv-1"), 0).isEmpty());
