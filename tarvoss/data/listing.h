@@ -12,12 +12,12 @@
 // The text a channel's file name must contain: "cctv-" + "/", a digit or ":" drops the prefix.
 QString LookupText(const QString& channelName);
 
+class ListingFolder;
+
 // One reading of the week folder: its ordinary files in ascending name order, with an index that
 // finds the first name containing a text in logarithmic time, so a search of thousands of
 // channels costs channels + files, not channels x files. The index is built at the reading's
 // first few dozen lookups; until then, as at start-up, a lookup walks the names.
-class ListingFolder;
-
 class WeekListing {
 public:
     static WeekListing Read(const QString& weekFolder);
