@@ -202,20 +202,17 @@ QString WeekListing::Find(const QString& channelName) const {
 }
 
 qsizetype WeekListing::FindIndex(const QString& channelName) const {
+    const Index* index = nullptr;
     if (m_found) {
         QMutexLocker lock(&m_found->mutex);
         const auto it = m_found->at.constFind(channelName);
         if (it != m_found->at.cend())
             return *it;
-    }
-    const QString lookup = LookupText(channelName);
-    const Index* index = nullptr;
-    if (m_found) {
-        QMutexLocker lock(&m_found->mutex);
         if (!m_found->index && ++m_found->walks > Found::kWalksBeforeIndex)
             m_found->index = std::make_unique<const Index>(m_names);
         index = m_found->index.get();
     }
+    const QString lookup = LookupText(channelName);
     const qsizetype at = lookup.contains(QChar(0)) ? -1  // NUL: in no file name
                          : index                    ? FirstContaining(*index, lookup)
                                                     : FirstContaining(lookup);
