@@ -242,7 +242,7 @@ double ReadFiles(const QString& folder) {
 // their median (1 or less: our time grows no faster than grep's). Part of grep's time is its
 // start, which does not grow with the week, so its note also gives grep's growth with its start
 // (the same command on an empty folder, timed in the same rounds) taken off, and the growth of
-// merely reading the week's files in this process, which no search that reads them can beat.
+// merely reading the week's files in this process, the floor under any search that reads them.
 int Growth(const QString& smallDir, const QString& largeDir, int reps) {
     BenchDesktop fake;
     SetDesktop(&fake);
