@@ -228,10 +228,7 @@ private:
     // Line [b, e) of the bytes, in which the needle's `k` bytes were found at `hit` (-1: not looked
     // for): a date line sets the date, any other line that holds the text is a record.
     void Line(qsizetype b, qsizetype e, qsizetype hit, qsizetype k) {
-        while (b < e && m_p[b] == ' ')
-            ++b;
-        while (e > b && m_p[e - 1] == ' ')
-            --e;
+        Trim(b, e);
         if (b == e || DateLine(b, e))
             return;
         if (!m_tvs.isEmpty()) {
@@ -250,6 +247,14 @@ private:
             m_dateChanged = false;
         }
         m_out.Append(m_p + b, e - b);
+    }
+
+    // [b, e) without its leading and trailing spaces.
+    void Trim(qsizetype& b, qsizetype& e) const {
+        while (b < e && m_p[b] == ' ')
+            ++b;
+        while (e > b && m_p[e - 1] == ' ')
+            --e;
     }
 
     // Whether trimmed line [b, e) is a date line, its third character "/": then it is the date
@@ -290,10 +295,7 @@ private:
             qsizetype b = LineStart(m_p, slash, q);
             qsizetype e = LineEnd(m_p, slash, m_n);
             const qsizetype next = NextLine(m_p, e, m_n);
-            while (b < slash && m_p[b] == ' ')
-                ++b;
-            while (e > b && m_p[e - 1] == ' ')
-                --e;
+            Trim(b, e);
             DateLine(b, e);
             q = next;
         }
@@ -414,15 +416,20 @@ qsizetype RecordList::LengthOf(qsizetype i, qsizetype lineUnits) const {
     return m_dates.at(r.date).length + 1 + lineUnits + m_tails.at(r.tail).size();
 }
 
+// Writes record i's date, "," and the first `lineBytes` bytes of its line decoded, to `out`;
+// returns where they end.
+char16_t* RecordList::WriteHead(qsizetype i, qsizetype lineBytes, char16_t* out) const {
+    const Date& d = m_dates.at(m_rows.at(i).date);
+    char16_t* o = std::copy(d.text, d.text + d.length, out);
+    *o++ = u',';
+    return o + cp936::DecodeInto(m_bytes.constData() + Start(i), lineBytes, o);
+}
+
 // Writes record i, with only the first `lineBytes` bytes of its line, to `out` (room for
 // LengthOf(i, lineBytes)); returns the units written.
 qsizetype RecordList::Write(qsizetype i, qsizetype lineBytes, char16_t* out) const {
-    const Row& r = m_rows.at(i);
-    const Date& d = m_dates.at(r.date);
-    char16_t* o = std::copy(d.text, d.text + d.length, out);
-    *o++ = u',';
-    o += cp936::DecodeInto(m_bytes.constData() + Start(i), lineBytes, o);
-    const QString& tail = m_tails.at(r.tail);
+    char16_t* o = WriteHead(i, lineBytes, out);
+    const QString& tail = m_tails.at(m_rows.at(i).tail);
     const auto* t = reinterpret_cast<const char16_t*>(tail.constData());
     o = std::copy(t, t + tail.size(), o);
     return o - out;
@@ -447,14 +454,9 @@ QString RecordList::Head(qsizetype i, qsizetype limit) const {
     const qsizetype cut = 2 * qMax<qsizetype>(limit, 0) + 2;
     if (bytes <= cut)
         return at(i);
-    const Row& r = m_rows.at(i);
-    const Date& d = m_dates.at(r.date);
-    QString text(d.length + 1 + cut, Qt::Uninitialized);
+    QString text(m_dates.at(m_rows.at(i).date).length + 1 + cut, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    char16_t* o = std::copy(d.text, d.text + d.length, out);
-    *o++ = u',';
-    o += cp936::DecodeInto(m_bytes.constData() + Start(i), cut, o) - 1;
-    text.truncate(o - out);
+    text.truncate(WriteHead(i, cut, out) - 1 - out);
     return text;
 }
 

@@ -55,6 +55,7 @@ private:
     };
     qsizetype Start(qsizetype i) const { return i == 0 ? 0 : qsizetype(m_rows.at(i - 1).end); }
     qsizetype LengthOf(qsizetype i, qsizetype lineUnits) const;
+    char16_t* WriteHead(qsizetype i, qsizetype lineBytes, char16_t* out) const;
     qsizetype Write(qsizetype i, qsizetype lineBytes, char16_t* out) const;
 
     void Grow(qsizetype more);
