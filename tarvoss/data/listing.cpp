@@ -31,13 +31,17 @@ QString LookupText(const QString& channelName) {
     return channelName;
 }
 
-WeekListing WeekListing::Read(const QString& weekFolder) {
-    if (weekFolder.isEmpty())
-        return WeekListing();
 #ifdef Q_OS_UNIX
-    // The folder's own entries: what QDir::Files lists (ordinary files, also through a link; not
-    // hidden ones), at a tenth of its cost, which start-up pays for a thousand files.
-    const int fd = ::open(QFile::encodeName(weekFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// A reading of the open `folder`: the entries that QDir::Files lists (ordinary files, also
+// through a link; not hidden ones), at a tenth of its cost, which start-up pays for a thousand
+// files.
+WeekListing ListedThrough(const ListingFolder& folder) {
+    const int folderFd = folder.Fd();
+    if (folderFd < 0)
+        return WeekListing();
+    const int fd = ::dup(folderFd);  // the stream owns its own
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
         if (fd >= 0)
@@ -51,13 +55,23 @@ WeekListing WeekListing::Read(const QString& weekFolder) {
         bool file = e->d_type == DT_REG;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
             struct stat st {};
-            file = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+            file = ::fstatat(folderFd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
         if (file)
             names.append(QFile::decodeName(e->d_name));
     }
     ::closedir(dir);
-    return FromNames(std::move(names));
+    return WeekListing::FromNames(std::move(names));
+}
+
+}  // namespace
+#endif
+
+WeekListing WeekListing::Read(const QString& weekFolder) {
+    if (weekFolder.isEmpty())
+        return WeekListing();
+#ifdef Q_OS_UNIX
+    return ListedThrough(ListingFolder(weekFolder));
 #else
     QDir dir(weekFolder);
     if (!dir.exists())
@@ -270,14 +284,15 @@ std::shared_ptr<const WeekListing> WeekListing::Snapshot(const QString& weekFold
         return kept;
     struct timespec listedAt {};
     ::clock_gettime(CLOCK_REALTIME, &listedAt);
-    WeekListing reading = Read(weekFolder);
+    // Listed through the folder it then holds open, so both are the same folder.
+    auto folder = std::make_shared<const ListingFolder>(weekFolder);
+    WeekListing reading = ListedThrough(*folder);
     const auto after = StampOf(weekFolder);
     if (!before || !after || !(*before == *after) || !SettledBefore(*after, listedAt)) {
         kept.reset();
         return std::make_shared<const WeekListing>(std::move(reading));
     }
-    // The folder it holds open must be the one it listed.
-    auto folder = std::make_shared<const ListingFolder>(weekFolder);
+    // And the folder at the path now.
     struct stat st {};
     if (folder->Fd() >= 0 && ::fstat(folder->Fd(), &st) == 0 && st.st_dev == after->dev && st.st_ino == after->ino)
         reading.m_folder = std::move(folder);
