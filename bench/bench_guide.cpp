@@ -93,13 +93,29 @@ std::string Thousands(long n) {
     return s;
 }
 
+// The window loaded, with the search over all channels chosen.
+void LoadForAllChannels(frmMain& form) {
+    form.Form_Load();
+    form.opt[0]->setChecked(true);
+    form.opt_Click(0);
+}
+
+// One search, timed from an empty result list (emptying the last one is not its work), after the
+// events the window handles between two clicks.
+double TimedSearch(frmMain& form, const QString& text) {
+    form.lstSL->Clear();
+    QCoreApplication::processEvents();
+    form.txtSL->setText(text);
+    const double t = bench::NowMs();
+    form.cmdSL_Click();
+    return bench::NowMs() - t;
+}
+
 int Search(const QString& dir, int reps) {
     BenchDesktop fake;
     SetDesktop(&fake);
     frmMain form(dir);
-    form.Form_Load();
-    form.opt[0]->setChecked(true);
-    form.opt_Click(0);
+    LoadForAllChannels(form);
     const QStringList channels = ReadSettingList(form.SettingsPath, QStringLiteral("1"));
     const int count = int(channels.size());
     const std::string size = Thousands(count) + " ch.";
@@ -122,18 +138,8 @@ int Search(const QString& dir, int reps) {
                     units += form.SearchTvList(*name, k, text).size();
         return units < 0;
     }
-    // Each search is timed from an empty result list (emptying the last one is not its work),
-    // after the events the window handles between two clicks.
-    const auto timedSearch = [&form](const QString& text) {
-        form.lstSL->Clear();
-        QCoreApplication::processEvents();
-        form.txtSL->setText(text);
-        const double t = bench::NowMs();
-        form.cmdSL_Click();
-        return bench::NowMs() - t;
-    };
     // Warm the page cache and both sides once.
-    timedSearch(kQueries[0].text);
+    TimedSearch(form, kQueries[0].text);
     bench::Run(Grep(kQueries[0].text, form.WeekFolder), kCLocale);
 
     int failures = 0;
@@ -141,7 +147,7 @@ int Search(const QString& dir, int reps) {
         const auto grep = Grep(q.text, form.WeekFolder);
         std::vector<double> ours, peer;
         for (int i = 0; i < reps; ++i) {  // alternating, so both meet the same load
-            ours.push_back(timedSearch(q.text));
+            ours.push_back(TimedSearch(form, q.text));
             peer.push_back(bench::Run(grep, kCLocale).ms);
         }
         const int results = form.lstSL->ListCount();
@@ -159,7 +165,7 @@ int Search(const QString& dir, int reps) {
         const long rssBefore = bench::MaxRssKb();
         std::vector<double> ours, peer;
         for (int i = 0; i < reps; ++i) {
-            ours.push_back(timedSearch(QString()));
+            ours.push_back(TimedSearch(form, QString()));
             peer.push_back(bench::Run(grep, kCLocale).ms);
         }
         const int results = form.lstSL->ListCount();
@@ -185,13 +191,11 @@ int Search(const QString& dir, int reps) {
             QCoreApplication::processEvents();
             const double t = bench::NowMs();
             int found = 0;
-            for (int k = 0; k < count; ++k) {
-                const QStringList fields = channels.at(k).split(u',');
-                if (fields.size() >= 2)
-                    found += int(form.SearchTvList(fields.at(1), k, word).count(QStringLiteral("\r\n")));
-            }
+            for (int k = 0; k < count; ++k)
+                if (const auto name = ChannelEntryName(channels.at(k)))
+                    found += int(form.SearchTvList(*name, k, word).count(QStringLiteral("\r\n")));
             ours.push_back(bench::NowMs() - t);
-            const double searched = timedSearch(word);
+            const double searched = TimedSearch(form, word);
             const double read = bench::NowMs();
             qsizetype units = 0;
             for (int r = 0; r < form.lstSL->ListCount(); ++r)
@@ -256,22 +260,12 @@ int Growth(const QString& smallDir, const QString& largeDir, int reps) {
     for (int w = 0; w < 2; ++w) {
         weeks[w].form = std::make_unique<frmMain>(dirs[w]);
         frmMain& f = *weeks[w].form;
-        f.Form_Load();
-        f.opt[0]->setChecked(true);
-        f.opt_Click(0);
+        LoadForAllChannels(f);
         weeks[w].channels = int(ReadSettingList(f.SettingsPath, QStringLiteral("1")).size());
         for (const QFileInfo& file : QDir(f.WeekFolder).entryInfoList(QDir::Files))
             weeks[w].bytes += file.size();
     }
-    // Each from an emptied result list, as in `search`.
-    const auto timedSearch = [&weeks](int w, const QString& text) {
-        weeks[w].form->lstSL->Clear();
-        QCoreApplication::processEvents();
-        weeks[w].form->txtSL->setText(text);
-        const double t = bench::NowMs();
-        weeks[w].form->cmdSL_Click();
-        return bench::NowMs() - t;
-    };
+    const auto timedSearch = [&weeks](int w, const QString& text) { return TimedSearch(*weeks[w].form, text); };
     QTemporaryDir empty;
     std::vector<Query> queries = kQueries;
     queries.push_back({"empty search", "", QString()});
