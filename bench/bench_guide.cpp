@@ -15,12 +15,12 @@
 
 #include "bench_util.h"
 
-#include "channels.h"
-#include "cp936.h"
-#include "desktop.h"
-#include "frmMain.h"
-#include "listbox.h"
-#include "settings.h"
+#include "data/channels.h"
+#include "common/cp936.h"
+#include "window/desktop.h"
+#include "window/frmMain.h"
+#include "window/listbox.h"
+#include "common/settings.h"
 
 #include <QApplication>
 #include <QDir>

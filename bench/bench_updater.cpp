@@ -7,8 +7,8 @@
 
 #include "bench_util.h"
 
-#include "download.h"
-#include "modUnZip.h"
+#include "download/download.h"
+#include "weekfetch/modUnZip.h"
 
 #include <QCoreApplication>
 #include <QDir>

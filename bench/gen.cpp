@@ -16,8 +16,8 @@
 // a few channels without a file. Every channel that has a file finds exactly its own file under
 // the lookup rule, so the search and grep read the same files.
 
-#include "cp936.h"
-#include "week.h"
+#include "common/cp936.h"
+#include "common/week.h"
 
 #include <QDate>
 #include <QDir>

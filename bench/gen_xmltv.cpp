@@ -2,7 +2,7 @@
 // as a grabber writes it, plain and gzip-compressed.
 //   bench_gen_xmltv OUT_DIR [MONDAY as yyyy-M-d, default: this week's]
 
-#include "week.h"
+#include "common/week.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -21,7 +21,7 @@ groups="${BENCH_GROUPS:-peer search startup exit updater memory xmltv}"
 bin="$build/bench"
 
 build_benchmarks() {
-    cmake -S "$here" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DTARVOSS_BUILD_TESTS=OFF >/dev/null
+    cmake -S "$here" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DTARVOSS_BUILD_TESTS=OFF -DTARVOSS_BUILD_BENCH=ON >/dev/null
     local targets="bench_gen bench_guide tarvoss" t
     for t in bench_updater; do
         grep -q "add_executable($t " "$here/bench/CMakeLists.txt" && targets="$targets $t"

@@ -1,4 +1,4 @@
-#include "cp936.h"
+#include "common/cp936.h"
 
 #include <iconv.h>
 

@@ -1,4 +1,4 @@
-#include "instance.h"
+#include "common/instance.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
-#include "settings.h"
+#include "common/settings.h"
 
-#include "cp936.h"
+#include "common/cp936.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "targets.h"
+#include "fuzz/targets.h"
 
-#include "channels.h"
-#include "cp936.h"
-#include "listing.h"
-#include "modUnZip.h"
-#include "search.h"
-#include "settings.h"
-#include "week.h"
+#include "data/channels.h"
+#include "common/cp936.h"
+#include "data/listing.h"
+#include "weekfetch/modUnZip.h"
+#include "data/search.h"
+#include "common/settings.h"
+#include "common/week.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,10 +1,10 @@
-#include "xmltv.h"
+#include "listings/xmltv.h"
 
-#include "cp936.h"
-#include "week.h"
-#include "weekswap.h"
-#include "xmltv_input.h"
-#include "xmltv_time.h"
+#include "common/cp936.h"
+#include "common/week.h"
+#include "listings/weekswap.h"
+#include "listings/xmltv_input.h"
+#include "listings/xmltv_time.h"
 
 #include <QDir>
 #include <QFile>

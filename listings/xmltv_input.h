@@ -3,9 +3,9 @@
 // The XMLTV reader's input: the guide's bytes, inflated when they are gzip, and its text as UTF-8.
 // Internal to the converter.
 
-#include "xmltv.h"
+#include "listings/xmltv.h"
 
-#include "cp936.h"
+#include "common/cp936.h"
 
 #include <QByteArray>
 #include <QIODevice>

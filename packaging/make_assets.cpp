@@ -4,8 +4,8 @@
 //   make_assets icon SIZE OUT.png
 //   make_assets gbk IN.utf8 OUT      (UTF-8 text in, code page 936 with CR LF out)
 
-#include "cp936.h"
-#include "program_icon.h"
+#include "common/cp936.h"
+#include "window/program_icon.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(( $(nproc) > 8 ? 8 : $(nproc) ))"
 
-"$here/scripts/setup.sh" "$here/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$here/scripts/setup.sh" "$here/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOSS_BUILD_BENCH=ON -DTARVOSS_WERROR=ON
 (cd "$here/build-test" && ctest --output-on-failure -j"$jobs" --timeout 600)
 
-"$here/scripts/setup.sh" "$here/build-test-asan" -DCMAKE_BUILD_TYPE=Debug -DTARVOSS_SANITIZE=ON
+"$here/scripts/setup.sh" "$here/build-test-asan" -DCMAKE_BUILD_TYPE=Debug -DTARVOSS_SANITIZE=ON -DTARVOSS_WERROR=ON
 (cd "$here/build-test-asan" && ctest --output-on-failure -j"$jobs" --timeout 900)

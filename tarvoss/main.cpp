@@ -1,9 +1,9 @@
-#include "frmMain.h"
-#include "instance.h"
-#include "instance_channel.h"
-#include "lifetime.h"
-#include "program_directory.h"
-#include "translation.h"
+#include "window/frmMain.h"
+#include "common/instance.h"
+#include "window/instance_channel.h"
+#include "window/lifetime.h"
+#include "common/program_directory.h"
+#include "window/translation.h"
 
 #include <QApplication>
 #include <QScreen>

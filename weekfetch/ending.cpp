@@ -1,4 +1,4 @@
-#include "ending.h"
+#include "weekfetch/ending.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

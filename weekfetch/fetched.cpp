@@ -1,6 +1,6 @@
-#include "fetched.h"
+#include "weekfetch/fetched.h"
 
-#include "xmltv.h"
+#include "listings/xmltv.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modUnZip.h"
+#include "weekfetch/modUnZip.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "frmMain.h"
+#include "weekfetch/frmMain.h"
 
-#include "ending.h"
-#include "fetched.h"
-#include "modUnZip.h"
-#include "settings.h"
-#include "update_protocol.h"
-#include "weekswap.h"
+#include "weekfetch/ending.h"
+#include "weekfetch/fetched.h"
+#include "weekfetch/modUnZip.h"
+#include "common/settings.h"
+#include "common/update_protocol.h"
+#include "listings/weekswap.h"
 
 #include <QApplication>
 #include <QDialog>

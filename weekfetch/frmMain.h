@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download.h"
-#include "modUnZip.h"
+#include "download/download.h"
+#include "weekfetch/modUnZip.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,10 +1,10 @@
 // The updater: fetches this week's listings archive, unpacks it into the week folder and reports
 // its end to the guide through config.ini.
 
-#include "ending.h"
-#include "frmMain.h"
-#include "instance.h"
-#include "program_directory.h"
+#include "weekfetch/ending.h"
+#include "weekfetch/frmMain.h"
+#include "common/instance.h"
+#include "common/program_directory.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "modUnZip.h"
+#include "weekfetch/modUnZip.h"
 
-#include "cp936.h"
-#include "weekswap.h"
+#include "common/cp936.h"
+#include "listings/weekswap.h"
 
 #include <QApplication>
 #include <QDir>

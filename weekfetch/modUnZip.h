@@ -31,8 +31,8 @@ enum UnzipResult {
 // An error outside the archive: the library could not work or the target could not be written.
 class UnzipError : public std::exception {
 public:
-    UnzipError(int number, QString description)
-        : number(number), description(std::move(description)), m_what(this->description.toLocal8Bit()) {}
+    UnzipError(int errorNumber, QString errorDescription)
+        : number(errorNumber), description(std::move(errorDescription)), m_what(description.toLocal8Bit()) {}
     const char* what() const noexcept override { return m_what.constData(); }
 
     int number;

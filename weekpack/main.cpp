@@ -1,11 +1,11 @@
 // weekpack: an XMLTV guide into the week the guide reads, as a server's weekly archive, straight
 // into a program directory, or as channels in config.ini.
 
-#include "download.h"
-#include "pack.h"
-#include "week.h"
-#include "weekswap.h"
-#include "xmltv.h"
+#include "download/download.h"
+#include "weekpack/pack.h"
+#include "common/week.h"
+#include "listings/weekswap.h"
+#include "listings/xmltv.h"
 
 #include <QCoreApplication>
 #include <QDir>

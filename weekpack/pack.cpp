@@ -1,7 +1,7 @@
-#include "pack.h"
+#include "weekpack/pack.h"
 
-#include "cp936.h"
-#include "settings.h"
+#include "common/cp936.h"
+#include "common/settings.h"
 
 #include <QFile>
 #include <QSet>

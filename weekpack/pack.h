@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xmltv.h"
+#include "listings/xmltv.h"
 
 #include <QString>
 

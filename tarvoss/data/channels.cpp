@@ -1,6 +1,6 @@
-#include "channels.h"
+#include "data/channels.h"
 
-#include "settings.h"
+#include "common/settings.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
-#include "listing.h"
+#include "data/listing.h"
 
-#include "cp936.h"
-#include "week.h"
+#include "common/cp936.h"
+#include "common/week.h"
 
 #include <QDir>
 #include <QFile>

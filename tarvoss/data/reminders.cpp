@@ -1,6 +1,6 @@
-#include "reminders.h"
+#include "data/reminders.h"
 
-#include "week.h"
+#include "common/week.h"
 
 #include <algorithm>
 

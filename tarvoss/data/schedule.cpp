@@ -1,6 +1,6 @@
-#include "schedule.h"
+#include "data/schedule.h"
 
-#include "listing.h"
+#include "data/listing.h"
 
 QStringList ScheduleRows(const QString& weekFolder, const QString& channelName, int tab) {
     if (tab != 1)

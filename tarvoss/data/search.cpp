@@ -1,8 +1,8 @@
-#include "search.h"
+#include "data/search.h"
 
-#include "channels.h"
-#include "cp936.h"
-#include "listing.h"
+#include "data/channels.h"
+#include "common/cp936.h"
+#include "data/listing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "update_source.h"
+#include "data/update_source.h"
 
-#include "settings.h"
+#include "common/settings.h"
 
 QString UpdateSourceAddress(const QString& settingsPath, const QString& builtIn) {
     const QString source = ReadSetting(QStringLiteral("system"), QStringLiteral("source"), QString(), settingsPath).trimmed();

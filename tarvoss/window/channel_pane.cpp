@@ -1,8 +1,8 @@
-#include "channels.h"
-#include "desktop.h"
-#include "frmMain.h"
-#include "listbox.h"
-#include "settings.h"
+#include "data/channels.h"
+#include "window/desktop.h"
+#include "window/frmMain.h"
+#include "window/listbox.h"
+#include "common/settings.h"
 
 #include <QPushButton>
 #include <QTreeWidgetItem>

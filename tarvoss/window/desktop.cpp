@@ -1,6 +1,6 @@
-#include "desktop.h"
+#include "window/desktop.h"
 
-#include "translation.h"
+#include "window/translation.h"
 
 #include <QAbstractButton>
 #include <QAction>

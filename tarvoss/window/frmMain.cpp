@@ -1,12 +1,12 @@
-#include "frmMain.h"
+#include "window/frmMain.h"
 
-#include "daytabs.h"
-#include "desktop.h"
-#include "lifetime.h"
-#include "listbox.h"
-#include "program_icon.h"
-#include "settings.h"
-#include "week.h"
+#include "window/daytabs.h"
+#include "window/desktop.h"
+#include "window/lifetime.h"
+#include "window/listbox.h"
+#include "window/program_icon.h"
+#include "common/settings.h"
+#include "common/week.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

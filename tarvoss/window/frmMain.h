@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reminders.h"
+#include "data/reminders.h"
 
 #include <QList>
 #include <QPoint>

@@ -1,7 +1,7 @@
-#include "frmTS.h"
+#include "window/frmTS.h"
 
-#include "frmMain.h"
-#include "lifetime.h"
+#include "window/frmMain.h"
+#include "window/lifetime.h"
 
 #include <QBitmap>
 #include <QCloseEvent>

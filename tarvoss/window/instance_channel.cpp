@@ -1,4 +1,4 @@
-#include "instance_channel.h"
+#include "window/instance_channel.h"
 
 #include <QCryptographicHash>
 #include <QDir>

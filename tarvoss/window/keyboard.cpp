@@ -1,5 +1,5 @@
-#include "frmMain.h"
-#include "listbox.h"
+#include "window/frmMain.h"
+#include "window/listbox.h"
 
 #include <QButtonGroup>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "lifetime.h"
+#include "window/lifetime.h"
 
-#include "frmTS.h"
+#include "window/frmTS.h"
 
 namespace {
 std::function<void()>& Handler() {

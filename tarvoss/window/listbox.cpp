@@ -1,4 +1,4 @@
-#include "listbox.h"
+#include "window/listbox.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>

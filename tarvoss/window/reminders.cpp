@@ -1,10 +1,10 @@
-#include "channels.h"
-#include "desktop.h"
-#include "frmMain.h"
-#include "frmTS.h"
-#include "listbox.h"
-#include "reminders.h"
-#include "settings.h"
+#include "data/channels.h"
+#include "window/desktop.h"
+#include "window/frmMain.h"
+#include "window/frmTS.h"
+#include "window/listbox.h"
+#include "data/reminders.h"
+#include "common/settings.h"
 
 void frmMain::LoadReminders() {
     lstTX->AddItems(ReadSettingList(SettingsPath, QStringLiteral("tx")));

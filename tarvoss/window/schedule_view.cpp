@@ -1,9 +1,9 @@
-#include "desktop.h"
-#include "frmMain.h"
-#include "listbox.h"
-#include "listing.h"
-#include "schedule.h"
-#include "week.h"
+#include "window/desktop.h"
+#include "window/frmMain.h"
+#include "window/listbox.h"
+#include "data/listing.h"
+#include "data/schedule.h"
+#include "common/week.h"
 
 void frmMain::TabStrip1_Click() { RefreshTvList(); }
 

@@ -1,10 +1,10 @@
-#include "channels.h"
-#include "frmMain.h"
-#include "frmTS.h"
-#include "listbox.h"
-#include "listing.h"
-#include "search.h"
-#include "settings.h"
+#include "data/channels.h"
+#include "window/frmMain.h"
+#include "window/frmTS.h"
+#include "window/listbox.h"
+#include "data/listing.h"
+#include "data/search.h"
+#include "common/settings.h"
 
 #include <QLineEdit>
 #include <QPushButton>

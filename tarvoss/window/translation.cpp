@@ -1,4 +1,4 @@
-#include "translation.h"
+#include "window/translation.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,5 +1,5 @@
-#include "desktop.h"
-#include "frmMain.h"
+#include "window/desktop.h"
+#include "window/frmMain.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "desktop.h"
-#include "frmMain.h"
-#include "instance.h"
-#include "listbox.h"
-#include "settings.h"
-#include "update_protocol.h"
-#include "update_source.h"
+#include "window/desktop.h"
+#include "window/frmMain.h"
+#include "common/instance.h"
+#include "window/listbox.h"
+#include "common/settings.h"
+#include "common/update_protocol.h"
+#include "data/update_source.h"
 
 #include <QApplication>
 #include <QFileInfo>

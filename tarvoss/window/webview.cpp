@@ -1,4 +1,4 @@
-#include "desktop.h"
+#include "window/desktop.h"
 
 #include <QOpenGLWidget>
 #include <QUrl>

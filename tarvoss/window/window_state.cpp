@@ -1,5 +1,5 @@
-#include "desktop.h"
-#include "frmMain.h"
+#include "window/desktop.h"
+#include "window/frmMain.h"
 
 bool frmMain::NotificationAreaShown() const { return desktop().TrayIconShown(TrayIcon); }
 

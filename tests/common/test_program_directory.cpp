@@ -1,4 +1,4 @@
-#include "program_directory.h"
+#include "common/program_directory.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "cp936.h"
-#include "privileges.h"
-#include "settings.h"
+#include "common/cp936.h"
+#include "support/privileges.h"
+#include "common/settings.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "channels.h"
+#include "data/channels.h"
 
 #include <QTest>
 

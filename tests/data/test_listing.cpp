@@ -1,8 +1,8 @@
-#include "listing.h"
-#include "schedule.h"
-#include "search.h"
-#include "programdir.h"
-#include "week.h"
+#include "data/listing.h"
+#include "data/schedule.h"
+#include "data/search.h"
+#include "support/programdir.h"
+#include "common/week.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "reminders.h"
+#include "data/reminders.h"
 
 #include <QtTest>
 

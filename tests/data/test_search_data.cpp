@@ -1,4 +1,4 @@
-#include "search.h"
+#include "data/search.h"
 
 #include <QTest>
 

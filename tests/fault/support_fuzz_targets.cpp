@@ -1,2 +1,2 @@
 // The fuzz targets themselves, so the saved inputs replay through exactly the same checks.
-#include "../../fuzz/targets.cpp"
+#include "fuzz/targets.cpp"

@@ -1,7 +1,7 @@
 // Replays the fuzz seeds and every input a fuzzer ever broke something with (fuzz/regressions)
 // through the same targets: a failed check aborts this program.
 
-#include "../../fuzz/targets.h"
+#include "fuzz/targets.h"
 
 #include <QDir>
 #include <QFile>

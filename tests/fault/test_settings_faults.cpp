@@ -2,7 +2,7 @@
 // writing at the same time. Real processes (this program started again as a child), real files.
 // Quick by default; TARVOSS_FAULT_LONG=1 runs the long trials (200 kills, 500 races).
 
-#include "settings.h"
+#include "common/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "weekswap.h"
+#include "listings/weekswap.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,12 +1,12 @@
 // XMLTV guides into the week's listing files: the conversion rules, what is accepted where real
 // guides are sloppy, and what must fail (bad XML, entity and inflation bombs) without harm.
 
-#include "cp936.h"
-#include "gzip.h"
-#include "listing.h"
-#include "programdir.h"
-#include "week.h"
-#include "xmltv.h"
+#include "common/cp936.h"
+#include "support/gzip.h"
+#include "data/listing.h"
+#include "support/programdir.h"
+#include "common/week.h"
+#include "listings/xmltv.h"
 
 #include <QBuffer>
 #include <QDirIterator>

@@ -2,12 +2,12 @@
 // installed guide and updater run for real by an unprivileged user with a fresh home folder.
 
 #include "../weekfetch/fixtures.h"
-#include "cp936.h"
-#include "httpserver.h"
-#include "programdir.h"
-#include "settings.h"
-#include "week.h"
-#include "xvfb.h"
+#include "common/cp936.h"
+#include "support/httpserver.h"
+#include "support/programdir.h"
+#include "common/settings.h"
+#include "common/week.h"
+#include "support/xvfb.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 // Shared by the tests: a temporary program directory with GBK files in it.
 
-#include "cp936.h"
+#include "common/cp936.h"
 
 #include <QDir>
 #include <QFile>

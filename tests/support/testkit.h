@@ -2,8 +2,8 @@
 
 // Shared by the window tests: a desktop whose clock, answers and menu choices the test sets.
 
-#include "desktop.h"
-#include "programdir.h"
+#include "window/desktop.h"
+#include "support/programdir.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "x11probe.h"
+#include "support/x11probe.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>

@@ -3,7 +3,7 @@
 // What a private X server shows, as a person at it would see it: its windows by name and place,
 // the screen's pixels, and the pointer and keys to act on it (xdotool).
 
-#include "xvfb.h"
+#include "support/xvfb.h"
 
 #include <QImage>
 #include <QRect>

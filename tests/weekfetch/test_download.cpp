@@ -1,7 +1,7 @@
 // The download's own limits, which the program sets too high to reach in a test run.
 
-#include "download.h"
-#include "httpserver.h"
+#include "download/download.h"
+#include "support/httpserver.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

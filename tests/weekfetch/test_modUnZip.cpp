@@ -1,7 +1,7 @@
 #include "fixtures.h"
-#include "modUnZip.h"
+#include "weekfetch/modUnZip.h"
 
-#include "cp936.h"
+#include "common/cp936.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

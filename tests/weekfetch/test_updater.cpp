@@ -1,9 +1,9 @@
 // The real weekfetch.dll, run in a temporary program directory against a local HTTP server.
 
 #include "fixtures.h"
-#include "httpserver.h"
-#include "programdir.h"
-#include "settings.h"
+#include "support/httpserver.h"
+#include "support/programdir.h"
+#include "common/settings.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

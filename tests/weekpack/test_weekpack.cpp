@@ -1,11 +1,11 @@
 // The weekpack tool as its users run it: the built program, its exit status and messages, the
 // archive it writes fetched and unpacked by the built updater, and config.ini edited in one go.
 
-#include "cp936.h"
-#include "gzip.h"
-#include "httpserver.h"
-#include "programdir.h"
-#include "settings.h"
+#include "common/cp936.h"
+#include "support/gzip.h"
+#include "support/httpserver.h"
+#include "support/programdir.h"
+#include "common/settings.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

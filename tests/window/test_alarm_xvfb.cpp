@@ -3,9 +3,9 @@
 // and never for one older; another stop and step rings only for what fell due since. The bells
 // are counted by the X server.
 
-#include "programdir.h"
-#include "x11probe.h"
-#include "xvfb.h"
+#include "support/programdir.h"
+#include "support/x11probe.h"
+#include "support/xvfb.h"
 
 #include <QSaveFile>
 #include <QStandardPaths>

@@ -1,8 +1,8 @@
-#include "frmMain.h"
-#include "listbox.h"
-#include "settings.h"
-#include "testkit.h"
-#include "week.h"
+#include "window/frmMain.h"
+#include "window/listbox.h"
+#include "common/settings.h"
+#include "support/testkit.h"
+#include "common/week.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -4,13 +4,13 @@
 // at exit, and the next start reads it all back. The program directory's name is not ASCII, so
 // the week folder passes between the two programs through the file's encoding.
 
-#include "frmMain.h"
-#include "httpserver.h"
-#include "lifetime.h"
-#include "listbox.h"
-#include "settings.h"
-#include "testkit.h"
-#include "update_protocol.h"
+#include "window/frmMain.h"
+#include "support/httpserver.h"
+#include "window/lifetime.h"
+#include "window/listbox.h"
+#include "common/settings.h"
+#include "support/testkit.h"
+#include "common/update_protocol.h"
 
 #include <QProcess>
 #include <QTest>

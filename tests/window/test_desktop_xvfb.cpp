@@ -2,11 +2,11 @@
 // area: after "隐藏" there is always a way back, a second start brings the running guide to the
 // front and touches nothing, and without a notification area a close request asks first.
 
-#include "programdir.h"
-#include "settings.h"
-#include "week.h"
-#include "x11probe.h"
-#include "xvfb.h"
+#include "support/programdir.h"
+#include "common/settings.h"
+#include "common/week.h"
+#include "support/x11probe.h"
+#include "support/xvfb.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // Qt's translation is installed, in Qt's order with its default and Escape buttons, and the
 // question shown as the text it is.
 
-#include "desktop.h"
-#include "translation.h"
+#include "window/desktop.h"
+#include "window/translation.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "frmTS.h"
-#include "lifetime.h"
+#include "window/frmTS.h"
+#include "window/lifetime.h"
 
 #include <QBitmap>
 #include <QLabel>

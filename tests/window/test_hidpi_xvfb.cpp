@@ -2,9 +2,9 @@
 // window, the reminder pop-up and the updater's window scale as a whole, the pop-up rests at its
 // place above the bottom-right corner and its mask cuts exactly the picture's white.
 
-#include "httpserver.h"
-#include "programdir.h"
-#include "xvfb.h"
+#include "support/httpserver.h"
+#include "support/programdir.h"
+#include "support/xvfb.h"
 
 #include <QImage>
 #include <QRegularExpression>

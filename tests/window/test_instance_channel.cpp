@@ -1,7 +1,7 @@
 // The channel by which a second start asks the running guide to show its window.
 
-#include "instance_channel.h"
-#include "programdir.h"
+#include "window/instance_channel.h"
+#include "support/programdir.h"
 
 #include <QDir>
 #include <QElapsedTimer>

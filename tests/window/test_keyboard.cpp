@@ -2,10 +2,10 @@
 // deletes after its question, the Menu key and Shift+F10 open the item's menu at the item;
 // Return in the search box searches; Tab runs left to right over the controls that can be seen.
 
-#include "frmMain.h"
-#include "listbox.h"
-#include "testkit.h"
-#include "week.h"
+#include "window/frmMain.h"
+#include "window/listbox.h"
+#include "support/testkit.h"
+#include "common/week.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // The guide's list box under real mouse events: what a click chooses, what it leaves alone, and
 // what a removal leaves selected.
 
-#include "listbox.h"
+#include "window/listbox.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,10 +3,10 @@
 // Shift held, a delete, then a second delete at once, then a click on the row that moved up.
 // What the lists hold at the end is what the guide saves when it is asked to end.
 
-#include "programdir.h"
-#include "settings.h"
-#include "week.h"
-#include "xwindows.h"
+#include "support/programdir.h"
+#include "common/settings.h"
+#include "common/week.h"
+#include "support/xwindows.h"
 
 #include <QTest>
 

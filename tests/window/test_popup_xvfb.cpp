@@ -1,5 +1,5 @@
-#include "programdir.h"
-#include "xvfb.h"
+#include "support/programdir.h"
+#include "support/xvfb.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

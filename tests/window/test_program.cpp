@@ -1,7 +1,7 @@
-#include "programdir.h"
-#include "settings.h"
-#include "week.h"
-#include "xvfb.h"
+#include "support/programdir.h"
+#include "common/settings.h"
+#include "common/week.h"
+#include "support/xvfb.h"
 
 #include <QFileInfo>
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "frmMain.h"
-#include "frmTS.h"
-#include "lifetime.h"
-#include "listbox.h"
-#include "settings.h"
-#include "testkit.h"
+#include "window/frmMain.h"
+#include "window/frmTS.h"
+#include "window/lifetime.h"
+#include "window/listbox.h"
+#include "common/settings.h"
+#include "support/testkit.h"
 
 #include <QLabel>
 #include <QPointer>

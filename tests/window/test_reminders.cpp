@@ -1,8 +1,8 @@
-#include "frmMain.h"
-#include "frmTS.h"
-#include "listbox.h"
-#include "settings.h"
-#include "testkit.h"
+#include "window/frmMain.h"
+#include "window/frmTS.h"
+#include "window/listbox.h"
+#include "common/settings.h"
+#include "support/testkit.h"
 
 #include <QLabel>
 #include <QLocale>

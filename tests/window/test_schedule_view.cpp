@@ -1,9 +1,9 @@
 // The day tabs and the status bar as a user meets them: the wheel does not change the day, and
 // what the listings and the settings file say is shown as text, never as markup.
 
-#include "frmMain.h"
-#include "listbox.h"
-#include "testkit.h"
+#include "window/frmMain.h"
+#include "window/listbox.h"
+#include "support/testkit.h"
 
 #include <QApplication>
 #include <QLabel>

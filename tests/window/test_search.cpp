@@ -1,8 +1,8 @@
-#include "frmMain.h"
-#include "frmTS.h"
-#include "listbox.h"
-#include "testkit.h"
-#include "week.h"
+#include "window/frmMain.h"
+#include "window/frmTS.h"
+#include "window/listbox.h"
+#include "support/testkit.h"
+#include "common/week.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
-#include "frmMain.h"
-#include "listbox.h"
-#include "privileges.h"
-#include "settings.h"
-#include "testkit.h"
-#include "week.h"
+#include "window/frmMain.h"
+#include "window/listbox.h"
+#include "support/privileges.h"
+#include "common/settings.h"
+#include "support/testkit.h"
+#include "common/week.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,12 +1,12 @@
 // The notification-area icon and its menu, driven through the desktop seam: the menu's choice and
 // the answers to its questions come from the test.
 
-#include "frmMain.h"
-#include "lifetime.h"
-#include "listbox.h"
-#include "programdir.h"
-#include "settings.h"
-#include "testkit.h"
+#include "window/frmMain.h"
+#include "window/lifetime.h"
+#include "window/listbox.h"
+#include "support/programdir.h"
+#include "common/settings.h"
+#include "support/testkit.h"
 
 #include <QMouseEvent>
 #include <QSystemTrayIcon>

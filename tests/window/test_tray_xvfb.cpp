@@ -1,10 +1,10 @@
 // The built guide in a private X server with a real notification area (trayer): its icon is
 // clicked as a person would, and its menu ends the program, which saves on the way out.
 
-#include "programdir.h"
-#include "settings.h"
-#include "week.h"
-#include "xwindows.h"
+#include "support/programdir.h"
+#include "common/settings.h"
+#include "common/week.h"
+#include "support/xwindows.h"
 
 #include <QFileInfo>
 #include <QRect>

@@ -1,14 +1,14 @@
 // A whole update, for real: the guide in this process asks, the built updater downloads from a
 // server on 127.0.0.1 and unpacks into the week folder, and the guide's watch shows the outcome.
 
-#include "frmMain.h"
-#include "httpserver.h"
-#include "lifetime.h"
-#include "listbox.h"
-#include "programdir.h"
-#include "settings.h"
-#include "testkit.h"
-#include "update_protocol.h"
+#include "window/frmMain.h"
+#include "support/httpserver.h"
+#include "window/lifetime.h"
+#include "window/listbox.h"
+#include "support/programdir.h"
+#include "common/settings.h"
+#include "support/testkit.h"
+#include "common/update_protocol.h"
 
 #include <QApplication>
 #include <QDirIterator>

@@ -1,13 +1,13 @@
 // The guide's side of an update: the request it leaves in config.ini, the start of the updater
 // and the once-a-second watch that turns the updater's report into the status text.
 
-#include "frmMain.h"
-#include "lifetime.h"
-#include "programdir.h"
-#include "settings.h"
-#include "testkit.h"
-#include "update_protocol.h"
-#include "week.h"
+#include "window/frmMain.h"
+#include "window/lifetime.h"
+#include "support/programdir.h"
+#include "common/settings.h"
+#include "support/testkit.h"
+#include "common/update_protocol.h"
+#include "common/week.h"
 
 #include <QTest>
 #include <QTimer>

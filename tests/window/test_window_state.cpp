@@ -1,11 +1,11 @@
 // Hiding and closing the main window with and without a notification area, and the show
 // request of a second start.
 
-#include "frmMain.h"
-#include "lifetime.h"
-#include "listbox.h"
-#include "settings.h"
-#include "testkit.h"
+#include "window/frmMain.h"
+#include "window/lifetime.h"
+#include "window/listbox.h"
+#include "common/settings.h"
+#include "support/testkit.h"
 
 #include <QPushButton>
 #include <QTest>

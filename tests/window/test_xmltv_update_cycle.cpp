@@ -2,15 +2,15 @@
 // guide in this process asks, the built updater downloads, converts and swaps the week in, and the
 // schedule shows it.
 
-#include "frmMain.h"
-#include "gzip.h"
-#include "httpserver.h"
-#include "lifetime.h"
-#include "listbox.h"
-#include "programdir.h"
-#include "settings.h"
-#include "testkit.h"
-#include "update_protocol.h"
+#include "window/frmMain.h"
+#include "support/gzip.h"
+#include "support/httpserver.h"
+#include "window/lifetime.h"
+#include "window/listbox.h"
+#include "support/programdir.h"
+#include "common/settings.h"
+#include "support/testkit.h"
+#include "common/update_protocol.h"
 
 #include <QTest>
 #include <QTimer>

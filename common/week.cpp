@@ -1,4 +1,4 @@
-#include "week.h"
+#include "common/week.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "download.h"
+#include "download/download.h"
 
 #include <QEventLoop>
 #include <QFile>
