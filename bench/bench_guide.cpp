@@ -154,9 +154,9 @@ int Search(const QString& dir, int reps) {
         const long grepped = GrepLines(grep);
         // grep also counts the lines our search never searches (date lines, the file's header).
         failures += results > grepped || (grepped > 0 && results == 0);
-        bench::PairedRow("(a) " + std::string(q.label) + ", " + size + " / grep", ours, peer, 1.5,
-                         std::string(q.word) + ": " + Thousands(results) + " results; grep counts " +
-                             Thousands(grepped) + " lines");
+        bench::PairedRow(
+            "(a) " + std::string(q.label) + ", " + size + " / grep", ours, peer, 1.5,
+            std::string(q.word) + ": " + Thousands(results) + " results; grep counts " + Thousands(grepped) + " lines");
     }
 
     // The empty search: every line but blanks and date lines; its peer counts every line.
@@ -415,7 +415,8 @@ int PeerEnv() {
             all += (all.empty() ? "" : " ") + line;
         }
     const std::string locale = bench::Run({"locale"}, kCLocale, true).out;
-    const bool ctype = locale.find("LC_CTYPE=\"C\"") != std::string::npos || locale.find("LC_CTYPE=C\n") != std::string::npos;
+    const bool ctype =
+        locale.find("LC_CTYPE=\"C\"") != std::string::npos || locale.find("LC_CTYPE=C\n") != std::string::npos;
     const bool ok = count == 1 && all == "LC_ALL=C" && ctype;
     std::printf("NOTE|grep peer's environment: %s (%d LC_ALL entr%s); its locale's LC_CTYPE is %s: %s\n", all.c_str(),
                 count, count == 1 ? "y" : "ies", ctype ? "C" : "not C", ok ? "ok" : "WRONG");
@@ -443,8 +444,9 @@ int main(int argc, char** argv) {
         return Exit(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (argc >= 3 && !std::strcmp(argv[1], "startup"))
         return Startup(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: bench_guide search DIR REPS | search-sizes REPS DIR... | growth SMALL LARGE REPS | "
-                         "exit DIR REPS | "
-                         "startup DIR | startup-compare BIG EMPTY REPS | peer-env\n");
+    std::fprintf(stderr,
+                 "usage: bench_guide search DIR REPS | search-sizes REPS DIR... | growth SMALL LARGE REPS | "
+                 "exit DIR REPS | "
+                 "startup DIR | startup-compare BIG EMPTY REPS | peer-env\n");
     return 2;
 }

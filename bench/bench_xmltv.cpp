@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         const bench::RunResult b = bench::Run({weekpack, gz, "--into", into, "--tz", "Asia/Shanghai"}, env);
         const bench::RunResult p = bench::Run({"python3", "-c", count, plain}, env, true);
         if (a.status != 0 || b.status != 0 || p.status != 0) {
-            std::fprintf(stderr, "a run failed: weekpack %d, weekpack .gz %d, python %d\n", a.status, b.status, p.status);
+            std::fprintf(stderr, "a run failed: weekpack %d, weekpack .gz %d, python %d\n", a.status, b.status,
+                         p.status);
             return 1;
         }
         ours.push_back(a.ms);

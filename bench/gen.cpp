@@ -42,25 +42,26 @@ const QStringList kDayNames = {QStringLiteral("星期一"), QStringLiteral("星�
                                QStringLiteral("星期四"), QStringLiteral("星期五"), QStringLiteral("星期六"),
                                QStringLiteral("星期日")};
 const QStringList kProvinces = {
-    QStringLiteral("北京"), QStringLiteral("上海"), QStringLiteral("天津"), QStringLiteral("重庆"),
-    QStringLiteral("河北"), QStringLiteral("山西"), QStringLiteral("辽宁"), QStringLiteral("吉林"),
-    QStringLiteral("黑龙江"), QStringLiteral("江苏"), QStringLiteral("浙江"), QStringLiteral("安徽"),
-    QStringLiteral("福建"), QStringLiteral("江西"), QStringLiteral("山东"), QStringLiteral("河南"),
-    QStringLiteral("湖北"), QStringLiteral("湖南"), QStringLiteral("广东"), QStringLiteral("海南"),
-    QStringLiteral("四川"), QStringLiteral("贵州"), QStringLiteral("云南"), QStringLiteral("陕西"),
-    QStringLiteral("甘肃"), QStringLiteral("青海"), QStringLiteral("内蒙古"), QStringLiteral("广西"),
-    QStringLiteral("西藏"), QStringLiteral("宁夏"), QStringLiteral("新疆"), QStringLiteral("香港"),
-    QStringLiteral("澳门"), QStringLiteral("延边")};
+    QStringLiteral("北京"),   QStringLiteral("上海"), QStringLiteral("天津"),   QStringLiteral("重庆"),
+    QStringLiteral("河北"),   QStringLiteral("山西"), QStringLiteral("辽宁"),   QStringLiteral("吉林"),
+    QStringLiteral("黑龙江"), QStringLiteral("江苏"), QStringLiteral("浙江"),   QStringLiteral("安徽"),
+    QStringLiteral("福建"),   QStringLiteral("江西"), QStringLiteral("山东"),   QStringLiteral("河南"),
+    QStringLiteral("湖北"),   QStringLiteral("湖南"), QStringLiteral("广东"),   QStringLiteral("海南"),
+    QStringLiteral("四川"),   QStringLiteral("贵州"), QStringLiteral("云南"),   QStringLiteral("陕西"),
+    QStringLiteral("甘肃"),   QStringLiteral("青海"), QStringLiteral("内蒙古"), QStringLiteral("广西"),
+    QStringLiteral("西藏"),   QStringLiteral("宁夏"), QStringLiteral("新疆"),   QStringLiteral("香港"),
+    QStringLiteral("澳门"),   QStringLiteral("延边")};
 // Characters of made-up city names: two of them, sometimes with 市.
-const QString kCityChars = QStringLiteral("阳安州江山宁城平东南西北海昌德兴华源泉林沙口门岛台原丰长春通化"
-                                          "吉武汉襄荆宜昆明贵遵义桂柳梧玉田曲靖大理丽");
+const QString kCityChars = QStringLiteral(
+    "阳安州江山宁城平东南西北海昌德兴华源泉林沙口门岛台原丰长春通化"
+    "吉武汉襄荆宜昆明贵遵义桂柳梧玉田曲靖大理丽");
 // "卫视" weighs three times any other kind: it is then in about a third of the names.
 const QStringList kKinds = {
-    QStringLiteral("卫视"), QStringLiteral("卫视"), QStringLiteral("卫视"), QStringLiteral("卫视高清"),
+    QStringLiteral("卫视"), QStringLiteral("卫视"),     QStringLiteral("卫视"), QStringLiteral("卫视高清"),
     QStringLiteral("新闻"), QStringLiteral("新闻综合"), QStringLiteral("体育"), QStringLiteral("影视"),
-    QStringLiteral("少儿"), QStringLiteral("公共"), QStringLiteral("都市"), QStringLiteral("经济"),
-    QStringLiteral("科教"), QStringLiteral("生活"), QStringLiteral("综合"), QStringLiteral("文艺"),
-    QStringLiteral(""),     QStringLiteral("国际"), QStringLiteral("电影"), QStringLiteral("戏曲")};
+    QStringLiteral("少儿"), QStringLiteral("公共"),     QStringLiteral("都市"), QStringLiteral("经济"),
+    QStringLiteral("科教"), QStringLiteral("生活"),     QStringLiteral("综合"), QStringLiteral("文艺"),
+    QStringLiteral(""),     QStringLiteral("国际"),     QStringLiteral("电影"), QStringLiteral("戏曲")};
 // Channels of the cctv- kind: their lookup texts 1 and 10 … 19 are in one another's file names.
 const QStringList kCctv = {QStringLiteral("cctv-1"),  QStringLiteral("cctv-10"), QStringLiteral("cctv-11"),
                            QStringLiteral("cctv-12"), QStringLiteral("cctv-13"), QStringLiteral("cctv-14"),
@@ -69,14 +70,14 @@ const QStringList kCctv = {QStringLiteral("cctv-1"),  QStringLiteral("cctv-10"),
 // Words of titles. 新闻 and 足球 are the benchmark's two-character words, 剧 its one-character
 // word; 琥珀, its absent word, appears in none of these and in no filler character.
 const QStringList kWords = {
-    QStringLiteral("新闻"),   QStringLiteral("新闻联播"), QStringLiteral("足球"),   QStringLiteral("电视剧"),
-    QStringLiteral("电影"),   QStringLiteral("纪录片"),   QStringLiteral("动画片"), QStringLiteral("综艺"),
+    QStringLiteral("新闻"),     QStringLiteral("新闻联播"), QStringLiteral("足球"),   QStringLiteral("电视剧"),
+    QStringLiteral("电影"),     QStringLiteral("纪录片"),   QStringLiteral("动画片"), QStringLiteral("综艺"),
     QStringLiteral("天气预报"), QStringLiteral("焦点访谈"), QStringLiteral("体育"),   QStringLiteral("篮球"),
-    QStringLiteral("经济"),   QStringLiteral("法治"),     QStringLiteral("健康"),   QStringLiteral("音乐"),
-    QStringLiteral("戏曲"),   QStringLiteral("少儿"),     QStringLiteral("探索"),   QStringLiteral("发现"),
-    QStringLiteral("剧场"),   QStringLiteral("直播"),     QStringLiteral("重播"),   QStringLiteral("精选"),
-    QStringLiteral("特别节目"), QStringLiteral("晚间"),   QStringLiteral("午间"),   QStringLiteral("早间"),
-    QStringLiteral("NBA"),    QStringLiteral("CBA"),      QStringLiteral("F1"),     QStringLiteral("MTV")};
+    QStringLiteral("经济"),     QStringLiteral("法治"),     QStringLiteral("健康"),   QStringLiteral("音乐"),
+    QStringLiteral("戏曲"),     QStringLiteral("少儿"),     QStringLiteral("探索"),   QStringLiteral("发现"),
+    QStringLiteral("剧场"),     QStringLiteral("直播"),     QStringLiteral("重播"),   QStringLiteral("精选"),
+    QStringLiteral("特别节目"), QStringLiteral("晚间"),     QStringLiteral("午间"),   QStringLiteral("早间"),
+    QStringLiteral("NBA"),      QStringLiteral("CBA"),      QStringLiteral("F1"),     QStringLiteral("MTV")};
 // Filler characters for the rest of a title (no 剧, 琥, 珀, 新, 闻, 足, 球).
 const QString kFiller = QStringLiteral(
     "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种"
@@ -98,7 +99,9 @@ const T& Pick(std::mt19937& rnd, const QList<T>& list) {
 QChar PickChar(std::mt19937& rnd, const QString& chars) {
     return chars[std::uniform_int_distribution<qsizetype>(0, chars.size() - 1)(rnd)];
 }
-int Uniform(std::mt19937& rnd, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rnd); }
+int Uniform(std::mt19937& rnd, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rnd);
+}
 
 QString LookupOf(const QString& name) {
     return name.startsWith(QLatin1String("cctv-")) && name.size() >= 6 && name[5].unicode() >= 47 &&
@@ -299,15 +302,15 @@ int main(int argc, char** argv) {
     const QDate monday = QDate::fromString(weekStart, QStringLiteral("yyyy-M-d"));
     if ((out.isEmpty() && programDir.isEmpty()) || channels < 1 || reminders < 0 || !monday.isValid() ||
         monday.dayOfWeek() != 1) {
-        std::fprintf(stderr, "usage: bench_gen OUT [MONDAY] | bench_gen --programdir DIR --channels N "
-                             "[--reminders R] [MONDAY]   (MONDAY: yyyy-M-d of a Monday)\n");
+        std::fprintf(stderr,
+                     "usage: bench_gen OUT [MONDAY] | bench_gen --programdir DIR --channels N "
+                     "[--reminders R] [MONDAY]   (MONDAY: yyyy-M-d of a Monday)\n");
         return 2;
     }
     if (!programDir.isEmpty()) {
         QDir(programDir).removeRecursively();
-        if (!WriteProgramDir(programDir, weekStart, channels, reminders, [](const QString&, const QByteArray&) {
-                return true;
-            })) {
+        if (!WriteProgramDir(programDir, weekStart, channels, reminders,
+                             [](const QString&, const QByteArray&) { return true; })) {
             std::fprintf(stderr, "bench_gen: writing %s failed\n", qPrintable(programDir));
             return 1;
         }
@@ -319,8 +322,8 @@ int main(int argc, char** argv) {
     bool ok = WriteFile(out + QStringLiteral("/empty/config.ini"), QByteArray());
     ok = ok && QDir().mkpath(out + QStringLiteral("/empty/kvet/") + weekStart);
     int error = 0;
-    zip_t* weekZip = zip_open(QFile::encodeName(out + QStringLiteral("/week.zip")).constData(),
-                              ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* weekZip =
+        zip_open(QFile::encodeName(out + QStringLiteral("/week.zip")).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     zip_t* bigZip = zip_open(QFile::encodeName(out + QStringLiteral("/download.zip")).constData(),
                              ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!weekZip || !bigZip) {

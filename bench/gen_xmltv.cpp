@@ -17,10 +17,30 @@
 
 namespace {
 
-const char* const kTitles[] = {
-    "新闻联播", "朝闻天下", "焦点访谈", "天气预报", "今日说法", "经济半小时", "体育新闻", "足球之夜", "动画城",
-    "百家讲坛", "戏曲天地", "健康之路", "走近科学", "晚间新闻", "新闻30分", "综艺大观", "午夜剧场", "音乐之声",
-    "World News", "Evening Movie", "Documentary Hour", "Kids' Corner", "Premier League Live", "Cooking & Travel"};
+const char* const kTitles[] = {"新闻联播",
+                               "朝闻天下",
+                               "焦点访谈",
+                               "天气预报",
+                               "今日说法",
+                               "经济半小时",
+                               "体育新闻",
+                               "足球之夜",
+                               "动画城",
+                               "百家讲坛",
+                               "戏曲天地",
+                               "健康之路",
+                               "走近科学",
+                               "晚间新闻",
+                               "新闻30分",
+                               "综艺大观",
+                               "午夜剧场",
+                               "音乐之声",
+                               "World News",
+                               "Evening Movie",
+                               "Documentary Hour",
+                               "Kids' Corner",
+                               "Premier League Live",
+                               "Cooking & Travel"};
 const char* const kSeries[] = {"电视剧：山河岁月", "电视剧：远方的家", "纪录片：大河之旁", "Drama: The Long Road"};
 const char* const kCategories[] = {"news", "sports", "movie", "series", "kids", "documentary"};
 
@@ -40,15 +60,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    QDate monday = argc > 2 ? WeekStartDate(QString::fromLocal8Bit(argv[2])) : WeekStartDate(WeekStartFor(QDate::currentDate()));
+    QDate monday =
+        argc > 2 ? WeekStartDate(QString::fromLocal8Bit(argv[2])) : WeekStartDate(WeekStartFor(QDate::currentDate()));
     if (!monday.isValid())
         return 2;
     QDir().mkpath(out);
     QRandomGenerator rnd(936);
     QByteArray doc;
     doc.reserve(40 << 20);
-    doc += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
-           "<tv source-info-name=\"bench\" generator-info-name=\"bench_gen_xmltv\">\n";
+    doc +=
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+        "<tv source-info-name=\"bench\" generator-info-name=\"bench_gen_xmltv\">\n";
     const int channels = 1000, perChannel = 280;
     for (int c = 0; c < channels; ++c) {
         doc += "<channel id=\"c" + QByteArray::number(c) + ".cn\"><display-name lang=\"en\">Channel " +
@@ -64,8 +86,8 @@ int main(int argc, char** argv) {
             const int stop = std::min(minute + length, 7 * 1440 - 1);
             const quint32 kind = rnd.bounded(10);
             // Compact, as many guide services write it; a third of the programmes without a stop.
-            doc += "<programme start=\"" + Stamp(monday, minute) + (kind % 3 ? "\" stop=\"" + Stamp(monday, stop) : QByteArray()) +
-                   "\" channel=\"" + id + "\">";
+            doc += "<programme start=\"" + Stamp(monday, minute) +
+                   (kind % 3 ? "\" stop=\"" + Stamp(monday, stop) : QByteArray()) + "\" channel=\"" + id + "\">";
             if (kind < 2) {
                 doc += "<title lang=\"zh\">" + QByteArray(kSeries[rnd.bounded(4)]) + " 第" +
                        QByteArray::number(1 + rnd.bounded(40)) + "集</title>";

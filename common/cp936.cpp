@@ -18,9 +18,9 @@ struct Tables {
     // Double-byte codes by the two bytes as one number, lead | trail << 8: one load per
     // character and no arithmetic; 0 means "not a character".
     std::unique_ptr<char16_t[]> pairs;
-    char16_t byte80 = 0;                     // the single byte 0x80, where the code page defines it
-    std::unique_ptr<quint16[]> reverse;      // UTF-16 unit -> GBK bytes (hi << 8 | lo); 0 = unmapped
-    std::unique_ptr<quint8[]> sources;       // UTF-16 unit -> how many byte sequences decode to it (0..2)
+    char16_t byte80 = 0;                 // the single byte 0x80, where the code page defines it
+    std::unique_ptr<quint16[]> reverse;  // UTF-16 unit -> GBK bytes (hi << 8 | lo); 0 = unmapped
+    std::unique_ptr<quint8[]> sources;   // UTF-16 unit -> how many byte sequences decode to it (0..2)
 
     Tables() : pairs(new char16_t[65536]()), reverse(new quint16[65536]()), sources(new quint8[65536]()) {
         for (int c = 0; c < 0x80; ++c)
@@ -146,7 +146,8 @@ bool StartsCharacterAfterWalk(const char* data, qsizetype size, qsizetype at) {
     bool low = false;
 #ifdef __SSE2__
     for (; r >= 16; r -= 16) {
-        const unsigned below = ~unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r - 16)))) & 0xFFFF;
+        const unsigned below =
+            ~unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r - 16)))) & 0xFFFF;
         if (below) {
             r = r - 16 + (31 - __builtin_clz(below)) + 1;
             low = true;

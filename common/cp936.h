@@ -10,7 +10,9 @@ namespace cp936 {
 
 // Invalid or truncated sequences decode as U+FFFD; the bytes after them are kept.
 QString Decode(const char* data, qsizetype size);
-inline QString Decode(const QByteArray& bytes) { return Decode(bytes.constData(), bytes.size()); }
+inline QString Decode(const QByteArray& bytes) {
+    return Decode(bytes.constData(), bytes.size());
+}
 // The same into `out`, which has room for `size` units; returns how many it wrote.
 qsizetype DecodeInto(const char* data, qsizetype size, char16_t* out);
 

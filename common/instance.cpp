@@ -72,7 +72,8 @@ bool InstanceLock::Acquire() {
         if (fd < 0)
             continue;  // could not keep a lock here (read-only folder): try the next place
         struct flock fl = WholeFile(F_WRLCK);
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fcntl(fd, F_SETLK, &fl) == 0) {
             // A copy that was just ending may have removed the file we locked: lock the new one.
             if (::fstat(fd, &held) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0 ||
@@ -82,8 +83,8 @@ bool InstanceLock::Acquire() {
             }
             // The process id inside is for people who look; the lock itself answers programs.
             const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
-            if (::ftruncate(fd, 0) == 0)
-                [[maybe_unused]] const auto n = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+            if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
+                const auto n = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
             m_fd = fd;  // held until the process ends; never closed early, which would release it
             m_path = path;
             return true;

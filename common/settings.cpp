@@ -59,11 +59,11 @@ Encoding Detect(const char* data, qsizetype size) {
         wide = true;
         if (c >= 0xC2 && c <= 0xDF && cont(p + 1)) {
             p += 2;
-        } else if (c >= 0xE0 && c <= 0xEF
-                   && cont(p + 1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && cont(p + 2)) {
+        } else if (c >= 0xE0 && c <= 0xEF && cont(p + 1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) &&
+                   cont(p + 2)) {
             p += 3;
-        } else if (c >= 0xF0 && c <= 0xF4
-                   && cont(p + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && cont(p + 2) && cont(p + 3)) {
+        } else if (c >= 0xF0 && c <= 0xF4 && cont(p + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) &&
+                   cont(p + 2) && cont(p + 3)) {
             p += 4;
         } else {
             return Encoding::Gbk;
@@ -93,9 +93,9 @@ struct Line {
 };
 
 struct SectionIndex {
-    int header = -1;     // line of the [section]; -1 for a section this rewrite adds
-    int lastKey = -1;    // last key line of the section, -1 when it has none
-    int newHeader = -1;  // for an added section: its header in Profile::added
+    int header = -1;           // line of the [section]; -1 for a section this rewrite adds
+    int lastKey = -1;          // last key line of the section, -1 when it has none
+    int newHeader = -1;        // for an added section: its header in Profile::added
     QHash<QString, int> keys;  // lower-case key -> first line that holds it, or ~index into `added`
     QList<int> added;          // keys this rewrite adds, in order, as indices into Profile::added
 };
@@ -393,7 +393,9 @@ QString ReadSetting(const QString& section, const QString& key, const QString& d
     return value ? *value : DefaultText(def);
 }
 
-std::shared_ptr<const void> SettingsReading(const QString& path) { return Load(path); }
+std::shared_ptr<const void> SettingsReading(const QString& path) {
+    return Load(path);
+}
 
 QStringList ReadSettingValues(const QString& section, const QStringList& keys, const QString& def,
                               const QString& path) {

@@ -32,8 +32,7 @@ QString ReadSetting(const QString& section, const QString& key, const QString& d
 
 // What ReadSetting gives for each of `keys` of one section, from one reading of the file: a long
 // list costs one look at the file instead of one per key.
-QStringList ReadSettingValues(const QString& section, const QStringList& keys, const QString& def,
-                              const QString& path);
+QStringList ReadSettingValues(const QString& section, const QStringList& keys, const QString& def, const QString& path);
 
 // The reading of the file that ReadSetting answers from now on: the same object while the file is
 // unchanged, another once it has changed. What a caller worked out from the settings holds while

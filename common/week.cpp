@@ -10,16 +10,22 @@ const QStringList& DayNames() {
     return names;
 }
 
-int CurrentTabFor(QDate today) { return today.dayOfWeek() + 1; }
+int CurrentTabFor(QDate today) {
+    return today.dayOfWeek() + 1;
+}
 
 QString WeekStartFor(QDate today) {
     const QDate monday = today.addDays(-(CurrentTabFor(today) - 2));
     return QStringLiteral("%1-%2-%3").arg(monday.year()).arg(monday.month()).arg(monday.day());
 }
 
-QDate WeekStartDate(const QString& weekStart) { return QDate::fromString(weekStart, QStringLiteral("yyyy-M-d")); }
+QDate WeekStartDate(const QString& weekStart) {
+    return QDate::fromString(weekStart, QStringLiteral("yyyy-M-d"));
+}
 
-QString KvetFolder(const QString& programDir) { return programDir + QStringLiteral("/kvet"); }
+QString KvetFolder(const QString& programDir) {
+    return programDir + QStringLiteral("/kvet");
+}
 
 QString WeekFolderFor(const QString& programDir, const QString& weekStart) {
     return KvetFolder(programDir) + u'/' + weekStart;
@@ -33,5 +39,7 @@ QString DateText(QDate date) {
 }
 
 QString TimeText(QTime time) {
-    return QStringLiteral("%1:%2").arg(time.hour(), 2, 10, QLatin1Char('0')).arg(time.minute(), 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(time.hour(), 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'));
 }

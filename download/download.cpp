@@ -13,7 +13,9 @@
 
 namespace weekfetch {
 
-QString PartialPath(const QString& path) { return path + QStringLiteral(".part"); }
+QString PartialPath(const QString& path) {
+    return path + QStringLiteral(".part");
+}
 
 namespace {
 

@@ -7,9 +7,9 @@
 namespace weekfetch {
 
 struct DownloadLimits {
-    int transferTimeoutMs = 30000;          // no byte for this long ends the transfer
-    int totalTimeoutMs = 30 * 60 * 1000;    // the whole transfer may not take longer
-    qint64 maxBytes = qint64(1) << 30;      // a larger body is not an archive we want
+    int transferTimeoutMs = 30000;        // no byte for this long ends the transfer
+    int totalTimeoutMs = 30 * 60 * 1000;  // the whole transfer may not take longer
+    qint64 maxBytes = qint64(1) << 30;    // a larger body is not an archive we want
     int maxRedirects = 5;
     // Fewer bytes than stallBytesPerSecond on average over any stallWindowMs is a stall: a server
     // that trickles is given up after about a window, not at the deadline.

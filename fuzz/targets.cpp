@@ -29,10 +29,10 @@ namespace {
     std::abort();
 }
 
-#define CHECK(cond, ...)                   \
-    do {                                   \
-        if (!(cond))                       \
-            Fail(#cond, ##__VA_ARGS__);    \
+#define CHECK(cond, ...)                \
+    do {                                \
+        if (!(cond))                    \
+            Fail(#cond, ##__VA_ARGS__); \
     } while (0)
 
 const QString& WorkDir() {
@@ -71,17 +71,17 @@ QByteArray ReadAll(const QString& path) {
 int FuzzSettings(const uint8_t* data, size_t size) {
     const QString path = WriteInput(QStringLiteral("config.ini"), data, size);
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QStringList sections = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("sc"), QStringLiteral("tx"),
-                                  QStringLiteral("system"), QStringLiteral("System ")};
-    const QStringList keys = {QStringLiteral("num"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("sc"),
-                              QStringLiteral("downloading"), QStringLiteral(" NUM")};
+    const QStringList sections = {QStringLiteral("0"),  QStringLiteral("1"),      QStringLiteral("sc"),
+                                  QStringLiteral("tx"), QStringLiteral("system"), QStringLiteral("System ")};
+    const QStringList keys = {QStringLiteral("num"), QStringLiteral("0"),           QStringLiteral("1"),
+                              QStringLiteral("sc"),  QStringLiteral("downloading"), QStringLiteral(" NUM")};
     const QString missing = QStringLiteral("\x01");
     QHash<QString, QString> before;
     QList<SettingWrite> same;  // every key found, with the value it has
     for (const QString& s : sections)
         for (const QString& k : keys) {
             const QString v = ReadSetting(s, k, QStringLiteral("\x01 \t "), path);  // trailing blanks go
-            CHECK(ReadSetting(s, k, missing, path) == v, s + u'/' + k);  // the cache agrees
+            CHECK(ReadSetting(s, k, missing, path) == v, s + u'/' + k);             // the cache agrees
             before.insert(s.trimmed().toLower() + u'/' + k.trimmed().toLower(), v);
             if (v != missing)
                 same.append({s, k, v});
@@ -111,8 +111,8 @@ int FuzzSettings(const uint8_t* data, size_t size) {
     if (!WriteSettings(path, writes))
         Fail("WriteSettings failed on a writable file");
     for (const SettingWrite& w : writes) {
-        CHECK(ReadSetting(w.section, w.key, QString(), path) == w.value, w.section + u'/' + w.key + u' ' +
-                                                                             Bytes(data, size));
+        CHECK(ReadSetting(w.section, w.key, QString(), path) == w.value,
+              w.section + u'/' + w.key + u' ' + Bytes(data, size));
         before.remove(w.section.toLower() + u'/' + w.key.toLower());
     }
     for (const QString& s : sections)
@@ -161,7 +161,13 @@ int FuzzListing(const uint8_t* data, size_t size) {
     }
     int asked = 0;
     QStringList all;
-    SearchLines(lines, QString(), 3, [&asked] { ++asked; return QStringLiteral("频道"); }, all);
+    SearchLines(
+        lines, QString(), 3,
+        [&asked] {
+            ++asked;
+            return QStringLiteral("频道");
+        },
+        all);
     CHECK(all.size() == searchable);
     CHECK(asked == (all.isEmpty() ? 0 : 1));
     for (const QString& r : all) {
@@ -170,7 +176,8 @@ int FuzzListing(const uint8_t* data, size_t size) {
     }
     const QString word = lines.isEmpty() ? QStringLiteral("新闻") : lines.first().left(2);
     QStringList found;
-    SearchLines(lines, word, -7, [] { return QString(); }, found);
+    SearchLines(
+        lines, word, -7, [] { return QString(); }, found);
     CHECK(found.size() <= all.size());
     for (const QString& r : found)
         CHECK(r.endsWith(QStringLiteral(",,-7")) && r.contains(word));
@@ -208,7 +215,8 @@ int FuzzListing(const uint8_t* data, size_t size) {
     QFile::copy(path, folder + QStringLiteral("/频道.txt"));
     const WeekListing listing = WeekListing::Read(folder);
     const QString decoded = cp936::Decode(reinterpret_cast<const char*>(data), qsizetype(size));
-    QStringList words = {QString(), QStringLiteral("新闻"), QStringLiteral(" "), QStringLiteral("/"), QStringLiteral("0")};
+    QStringList words = {QString(), QStringLiteral("新闻"), QStringLiteral(" "), QStringLiteral("/"),
+                         QStringLiteral("0")};
     if (!decoded.isEmpty()) {
         const qsizetype at = qsizetype(data[0]) * 131 % decoded.size();
         words << decoded.mid(at, 1 + data[0] % 3) << decoded.mid(decoded.size() / 2, 2);
@@ -218,10 +226,12 @@ int FuzzListing(const uint8_t* data, size_t size) {
     }
     for (const QString& w : words) {
         QStringList slow, fast;
-        SearchLines(lines, w, 5, [] { return QStringLiteral("频道"); }, slow);
-        SearchChannel(listing, folder, QStringLiteral(" 频道 "), 5, w, [] { return QStringLiteral("频道"); }, fast);
-        CHECK(slow == fast, Bytes(reinterpret_cast<const uint8_t*>(w.utf16()), size_t(w.size()) * 2) + u' ' +
-                                Bytes(data, size));
+        SearchLines(
+            lines, w, 5, [] { return QStringLiteral("频道"); }, slow);
+        SearchChannel(
+            listing, folder, QStringLiteral(" 频道 "), 5, w, [] { return QStringLiteral("频道"); }, fast);
+        CHECK(slow == fast,
+              Bytes(reinterpret_cast<const uint8_t*>(w.utf16()), size_t(w.size()) * 2) + u' ' + Bytes(data, size));
     }
     return 0;
 }

@@ -165,7 +165,9 @@ bool g_noExchange = false;
 
 }  // namespace
 
-void SetExchangeUnavailableForTests(bool unavailable) { g_noExchange = unavailable; }
+void SetExchangeUnavailableForTests(bool unavailable) {
+    g_noExchange = unavailable;
+}
 
 WeekSwap::WeekSwap(const QString& weekFolder) {
     if (weekFolder.isEmpty() || QDir::isRelativePath(weekFolder)) {
@@ -255,8 +257,7 @@ bool WeekSwap::SwapIn() {
                 continue;  // the new week's own file replaces it
             }
             if (!CarryOver(old.get(), m_stageFd, n.c_str(), oldEntry))
-                return Fail(errno, QStringLiteral("Cannot carry over ") + m_week + u'/' +
-                                       QFile::decodeName(n.c_str()));
+                return Fail(errno, QStringLiteral("Cannot carry over ") + m_week + u'/' + QFile::decodeName(n.c_str()));
         }
     }
     if (::fchmod(m_stageFd, mode) != 0)
@@ -272,8 +273,8 @@ bool WeekSwap::SwapIn() {
         m_swapped = true;
         return true;
     }
-    const int exchanged = g_noExchange ? (errno = EINVAL, -1)
-                                       : ::renameat2(m_parentFd, stage, m_parentFd, week, RENAME_EXCHANGE);
+    const int exchanged =
+        g_noExchange ? (errno = EINVAL, -1) : ::renameat2(m_parentFd, stage, m_parentFd, week, RENAME_EXCHANGE);
     if (exchanged == 0) {
         m_swapped = true;
         RemoveTree(m_parentFd, stage);  // the old week now; a crash here leaves it for the next run

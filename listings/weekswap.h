@@ -42,7 +42,7 @@ private:
 
     QString m_week;
     QString m_staging;
-    QByteArray m_weekName;   // the last path element of the week folder, as the system names it
+    QByteArray m_weekName;  // the last path element of the week folder, as the system names it
     QByteArray m_stageName;
     int m_parentFd = -1;
     int m_stageFd = -1;  // held locked for the staging folder's life: leftover removal skips it

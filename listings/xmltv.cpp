@@ -128,27 +128,27 @@ QTimeZone OwnZone(const QTimeZone& zone) {
 // the root, and the names and titles inside those.
 class ElementReader {
 public:
-    ElementReader(QXmlStreamReader& xml, const ConvertOptions& options)
-        : m_xml(xml), m_clock(OwnZone(options.zone)) {
+    ElementReader(QXmlStreamReader& xml, const ConvertOptions& options) : m_xml(xml), m_clock(OwnZone(options.zone)) {
         const QDate m = options.monday;
         m_mondayLocal = DaysFromCivil(m.year(), m.month(), m.day()) * 86400;
     }
 
     void Token(QXmlStreamReader::TokenType token, Records& out) {
         switch (token) {
-        case QXmlStreamReader::StartElement:
-            ++m_depth;
-            StartElement();
-            break;
-        case QXmlStreamReader::EndElement:
-            EndElement(out);
-            --m_depth;
-            break;
-        case QXmlStreamReader::Characters:
-            if (m_capturing && m_capture.size() < kMaxTextChars)
-                m_capture.append(m_xml.text().left(kMaxTextChars - m_capture.size()));
-            break;
-        default: break;
+            case QXmlStreamReader::StartElement:
+                ++m_depth;
+                StartElement();
+                break;
+            case QXmlStreamReader::EndElement:
+                EndElement(out);
+                --m_depth;
+                break;
+            case QXmlStreamReader::Characters:
+                if (m_capturing && m_capture.size() < kMaxTextChars)
+                    m_capture.append(m_xml.text().left(kMaxTextChars - m_capture.size()));
+                break;
+            default:
+                break;
         }
     }
 
@@ -314,10 +314,9 @@ void Collector::Finish() {
         usedNames.insert(name.toLower() + QStringLiteral(".txt"));
         out.fileName = name + QStringLiteral(".txt");
 
-        std::stable_sort(c.programmes.begin(), c.programmes.end(),
-                         [](const WeekChannel::Programme& a, const WeekChannel::Programme& b) {
-                             return a.start < b.start;
-                         });
+        std::stable_sort(
+            c.programmes.begin(), c.programmes.end(),
+            [](const WeekChannel::Programme& a, const WeekChannel::Programme& b) { return a.start < b.start; });
         // Exact duplicates (same start and title) once; they stand in one run of equal starts.
         out.programmes.reserve(c.programmes.size());
         qsizetype runStart = 0;
@@ -412,7 +411,9 @@ public:
             return false;
         m_collector.Finish();
         if (m_guide.programmesInWeek == 0 && m_options.requireProgrammes)
-            return Fail(error, QStringLiteral("the guide has no programme in the week of %1").arg(WeekStartFor(m_options.monday)));
+            return Fail(
+                error,
+                QStringLiteral("the guide has no programme in the week of %1").arg(WeekStartFor(m_options.monday)));
         return true;
     }
 
@@ -519,38 +520,46 @@ bool Reader::RunSequential(TextInput& text, const QByteArray& already, ConvertEr
         if (token != QXmlStreamReader::Invalid)
             sinceToken = 0;
         switch (token) {
-        case QXmlStreamReader::Invalid:
-            if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && more) {
-                QByteArray piece;
-                more = text.Next(piece);
-                if (!text.error().isEmpty())
-                    return Fail(error, text.error());
-                sinceToken += piece.size();
-                if (sinceToken > m_options.maxItemBytes)
-                    return Fail(error, PieceTooLarge(m_options.maxItemBytes), xml.lineNumber(), xml.columnNumber() + 1);
-                feed(piece);
-                continue;
-            }
-            if (!sawRoot && xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-                return Fail(error, QStringLiteral("not an XMLTV guide: no document"));
-            return Fail(error, xml.errorString(), xml.lineNumber(), xml.columnNumber() + 1);
-        case QXmlStreamReader::DTD:
-            // Internal entities are what "billion laughs" documents are made of; guides do not use them.
-            if (!xml.entityDeclarations().isEmpty())
-                return Fail(error, QStringLiteral("the guide declares entities, which are not accepted"),
-                            xml.lineNumber(), xml.columnNumber() + 1);
-            break;
-        case QXmlStreamReader::StartElement:
-            if (depth++ == 0) {
-                if (xml.name() != u"tv")
-                    return Fail(error, QStringLiteral("not an XMLTV guide: the root element is <%1>").arg(xml.name().toString()),
+            case QXmlStreamReader::Invalid:
+                if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && more) {
+                    QByteArray piece;
+                    more = text.Next(piece);
+                    if (!text.error().isEmpty())
+                        return Fail(error, text.error());
+                    sinceToken += piece.size();
+                    if (sinceToken > m_options.maxItemBytes)
+                        return Fail(error, PieceTooLarge(m_options.maxItemBytes), xml.lineNumber(),
+                                    xml.columnNumber() + 1);
+                    feed(piece);
+                    continue;
+                }
+                if (!sawRoot && xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                    return Fail(error, QStringLiteral("not an XMLTV guide: no document"));
+                return Fail(error, xml.errorString(), xml.lineNumber(), xml.columnNumber() + 1);
+            case QXmlStreamReader::DTD:
+                // Internal entities are what "billion laughs" documents are made of; guides do not use them.
+                if (!xml.entityDeclarations().isEmpty())
+                    return Fail(error, QStringLiteral("the guide declares entities, which are not accepted"),
                                 xml.lineNumber(), xml.columnNumber() + 1);
-                sawRoot = true;
-            }
-            break;
-        case QXmlStreamReader::EndElement: --depth; break;
-        case QXmlStreamReader::EndDocument: m_collector.Add(records); return true;
-        default: break;
+                break;
+            case QXmlStreamReader::StartElement:
+                if (depth++ == 0) {
+                    if (xml.name() != u"tv")
+                        return Fail(
+                            error,
+                            QStringLiteral("not an XMLTV guide: the root element is <%1>").arg(xml.name().toString()),
+                            xml.lineNumber(), xml.columnNumber() + 1);
+                    sawRoot = true;
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            case QXmlStreamReader::EndDocument:
+                m_collector.Add(records);
+                return true;
+            default:
+                break;
         }
         elements.Token(token, records);
         if (records.programmes.size() >= 4096)
@@ -599,8 +608,8 @@ bool Reader::RunParallel(TextInput& text, ConvertError& error) {
         m_collector.Add(r.records);
     };
     const auto submit = [&](QByteArray body, bool closeRoot, Place start) {
-        running.push_back(std::async(std::launch::async, ParseBatch, std::cref(prefix), std::move(body), closeRoot, start,
-                                     std::cref(m_options)));
+        running.push_back(std::async(std::launch::async, ParseBatch, std::cref(prefix), std::move(body), closeRoot,
+                                     start, std::cref(m_options)));
         while (qsizetype(running.size()) > workers) {
             collect(running.front());
             running.pop_front();
@@ -785,8 +794,8 @@ QByteArray WeekGuide::ListingBytes(int index) const {
         while (next < n && channel.programmes[next].minuteOfWeek / 1440 == day) {
             const WeekChannel::Programme& p = channel.programmes[next++];
             const int minute = p.minuteOfWeek % 1440;
-            const char line[] = {char('0' + minute / 600), char('0' + minute / 60 % 10), ':',
-                                 char('0' + minute % 60 / 10), char('0' + minute % 10), ' '};
+            const char line[] = {char('0' + minute / 600),     char('0' + minute / 60 % 10), ':',
+                                 char('0' + minute % 60 / 10), char('0' + minute % 10),      ' '};
             out.append(line, sizeof line);
             out += titles[p.title];
             out += "\r\n";

@@ -51,7 +51,7 @@ struct WeekChannel {
     QString name;      // the preferred display-name, or the id for channels the guide does not describe
     QString fileName;  // the listing file: the name made safe and unique, ".txt"
     struct Programme {
-        qint64 start;  // seconds since the epoch
+        qint64 start;      // seconds since the epoch
         int minuteOfWeek;  // on the zone's clock, from Monday 00:00
         int title;         // index into WeekGuide::titles
     };

@@ -18,7 +18,9 @@ namespace listings::xmltv_detail {
 
 constexpr qsizetype kReadChunk = 256 * 1024;
 
-inline bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool IsXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // ---- input: plain bytes or a gzip stream, inflated as it is read -------------------------------
 
@@ -174,10 +176,10 @@ inline QByteArray DeclaredEncoding(const QByteArray& head) {
 // Qt reads UTF-8 and UTF-16 itself; the Chinese code page goes through our own table, and a
 // declared Latin-1 is decoded here so that no guide depends on what the platform's codecs offer.
 inline Charset CharsetFor(const QByteArray& encoding) {
-    static const QSet<QByteArray> gbk = {"gb2312", "gbk", "cp936", "ms936", "windows-936", "gb18030", "euc-cn",
-                                        "x-gbk", "csgb2312", "gb_2312-80", "x-euc-cn"};
-    static const QSet<QByteArray> latin1 = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1",
-                                           "us-ascii", "ascii"};
+    static const QSet<QByteArray> gbk = {"gb2312", "gbk",   "cp936",    "ms936",      "windows-936", "gb18030",
+                                         "euc-cn", "x-gbk", "csgb2312", "gb_2312-80", "x-euc-cn"};
+    static const QSet<QByteArray> latin1 = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1",
+                                            "latin-1",    "l1",        "us-ascii",   "ascii"};
     if (gbk.contains(encoding))
         return Charset::Gbk;
     if (latin1.contains(encoding))
@@ -219,17 +221,21 @@ public:
                       !chunk.startsWith("\xFF\xFE") && !chunk.startsWith("\xFE\xFF"));
         }
         switch (m_charset) {
-        case Charset::AsDeclared: out = std::move(chunk); break;
-        case Charset::Latin1: out = QString::fromLatin1(chunk).toUtf8(); break;
-        case Charset::Gbk: {
-            if (!m_pending.isEmpty())
-                chunk.prepend(m_pending);
-            const qsizetype whole = CompleteGbkPrefix(chunk);
-            m_pending = chunk.mid(whole);
-            chunk.truncate(whole);
-            out = cp936::Decode(chunk).toUtf8();
-            break;
-        }
+            case Charset::AsDeclared:
+                out = std::move(chunk);
+                break;
+            case Charset::Latin1:
+                out = QString::fromLatin1(chunk).toUtf8();
+                break;
+            case Charset::Gbk: {
+                if (!m_pending.isEmpty())
+                    chunk.prepend(m_pending);
+                const qsizetype whole = CompleteGbkPrefix(chunk);
+                m_pending = chunk.mid(whole);
+                chunk.truncate(whole);
+                out = cp936::Decode(chunk).toUtf8();
+                break;
+            }
         }
         return true;
     }

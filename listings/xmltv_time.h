@@ -51,8 +51,8 @@ inline bool ParseXmltvTime(QStringView text, qint64& utc) {
         Digits(s, 10, 2, minute);
     if (n >= 14)
         Digits(s, 12, 2, second);
-    if (month < 1 || month > 12 || day < 1 || day > QDate(year, month, 1).daysInMonth() || hour > 23 ||
-        minute > 59 || second > 60)
+    if (month < 1 || month > 12 || day < 1 || day > QDate(year, month, 1).daysInMonth() || hour > 23 || minute > 59 ||
+        second > 60)
         return false;
     int offset = 0;
     QStringView rest = s.mid(n).trimmed();

@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // hidden main window, pop-up closed: still running
-    InstallQtChinese(app);                  // 确定/取消/是/否 on the standard buttons
-    InstanceChannel channel;  // listening early: a second start during ours is answered once we run
+    InstallQtChinese(app);                 // 确定/取消/是/否 on the standard buttons
+    InstanceChannel channel;               // listening early: a second start during ours is answered once we run
     channel.Listen(programDir);
 
     app.setFont(DefaultGuideFont());

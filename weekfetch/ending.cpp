@@ -33,9 +33,13 @@ std::mutex& EndLock() {
     return *lock;
 }
 
-bool StopRequested() { return g_stop.load(); }
+bool StopRequested() {
+    return g_stop.load();
+}
 
-void NoteRunEnded() { g_ended.store(true); }
+void NoteRunEnded() {
+    g_ended.store(true);
+}
 
 void InstallStopSignals(std::function<void()> stop, std::function<void()> reportFailure, int graceMs) {
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC) != 0)

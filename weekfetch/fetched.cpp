@@ -10,10 +10,13 @@ namespace weekfetch {
 int UnpackDownload(const QString& file, const QString& target, const UnzipPrompts& prompts,
                    const UnzipOptions& options) {
     switch (listings::SniffFile(file)) {
-    case listings::GuideFormat::Zip: return ExtractArchive(file, target, prompts, options);
-    case listings::GuideFormat::Unknown: return kUnzipNoArchive;
-    case listings::GuideFormat::Gzip:
-    case listings::GuideFormat::Xml: break;
+        case listings::GuideFormat::Zip:
+            return ExtractArchive(file, target, prompts, options);
+        case listings::GuideFormat::Unknown:
+            return kUnzipNoArchive;
+        case listings::GuideFormat::Gzip:
+        case listings::GuideFormat::Xml:
+            break;
     }
     if (target.isEmpty() || QDir::isRelativePath(target))
         return kUnzipBadTarget;
@@ -26,10 +29,14 @@ int UnpackDownload(const QString& file, const QString& target, const UnzipPrompt
     listings::ConvertError error;
     int errorNumber = 0;
     switch (listings::InstallXmltvWeek(in, target, convert, error, errorNumber, options.commit)) {
-    case listings::InstallResult::Ok: return kUnzipOk;
-    case listings::InstallResult::BadGuide: return kUnzipDamaged;
-    case listings::InstallResult::Cancelled: return kUnzipCancelled;
-    case listings::InstallResult::WriteFailed: throw UnzipError(errorNumber, error.message);
+        case listings::InstallResult::Ok:
+            return kUnzipOk;
+        case listings::InstallResult::BadGuide:
+            return kUnzipDamaged;
+        case listings::InstallResult::Cancelled:
+            return kUnzipCancelled;
+        case listings::InstallResult::WriteFailed:
+            throw UnzipError(errorNumber, error.message);
     }
     return kUnzipDamaged;
 }

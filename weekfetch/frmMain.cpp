@@ -108,9 +108,9 @@ void frmMain::Abort() {
 
 void frmMain::Timer1_Timer() {
     Timer1->stop();
-    bool ok = !StopRequested() &&
-              DownloadFile(ArchiveUrl, TempArchivePath, m_limits,
-                           [this](std::function<void()> stop) { m_stopDownload = std::move(stop); });
+    bool ok =
+        !StopRequested() && DownloadFile(ArchiveUrl, TempArchivePath, m_limits,
+                                         [this](std::function<void()> stop) { m_stopDownload = std::move(stop); });
     m_stopDownload = {};
     bool reported = false, another = false;
     // Only this run's download is unpacked, never a file that merely sits there.
@@ -181,8 +181,8 @@ bool frmMain::WriteReport(bool ok) {
     const bool newer = id != UpdateId && !file.isEmpty() && !m_aborted && !StopRequested();
     if (newer && ok && file == ArchiveUrl && folder == UnzipFolder) {
         // Asked again for the same week while this run fetched it: this outcome answers that too.
-        WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(id, ok)},
-                                     {kSection, kDownloading, QStringLiteral("0")}});
+        WriteSettings(SettingsPath,
+                      {{kSection, kUpdateResult, ResultText(id, ok)}, {kSection, kDownloading, QStringLiteral("0")}});
         NoteRunEnded();
         return false;
     }
@@ -196,8 +196,8 @@ bool frmMain::WriteReport(bool ok) {
         m_reported = false;
         return true;
     }
-    WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(UpdateId, ok)},
-                                 {kSection, kDownloading, QStringLiteral("0")}});
+    WriteSettings(SettingsPath,
+                  {{kSection, kUpdateResult, ResultText(UpdateId, ok)}, {kSection, kDownloading, QStringLiteral("0")}});
     NoteRunEnded();
     return false;
 }

@@ -27,7 +27,9 @@ constexpr int kReplaceKeep = 100;
 constexpr int kReplaceThis = 102;
 constexpr int kReplaceNone = 104;
 
-bool IsWidgetApp() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+bool IsWidgetApp() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 // Names are code page 936 unless the entry says it is UTF-8. libzip hands a flagged name back
 // unchanged in strict mode but converts an unflagged non-ASCII one from CP437, so the two differ
@@ -80,8 +82,7 @@ ReadOutcome ReadEntry(zip_t* za, zip_uint64_t index, const char* password, QFile
     if (!zf) {
         const int err = zip_error_code_zip(zip_get_error(za));
         zip_error_clear(za);
-        return err == ZIP_ER_WRONGPASSWD || err == ZIP_ER_NOPASSWD ? ReadOutcome::WrongPassword
-                                                                    : ReadOutcome::BadData;
+        return err == ZIP_ER_WRONGPASSWD || err == ZIP_ER_NOPASSWD ? ReadOutcome::WrongPassword : ReadOutcome::BadData;
     }
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zf, &zip_fclose);
     char buffer[64 * 1024];
@@ -146,9 +147,12 @@ int UnzipReplace(const QString& fileName) {
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     box.setTextFormat(Qt::PlainText);  // the name comes from the archive
     switch (box.exec()) {
-    case QMessageBox::No: return kReplaceKeep;
-    case QMessageBox::Cancel: return kReplaceNone;
-    default: return kReplaceThis;
+        case QMessageBox::No:
+            return kReplaceKeep;
+        case QMessageBox::Cancel:
+            return kReplaceNone;
+        default:
+            return kReplaceThis;
     }
 }
 
@@ -156,9 +160,9 @@ std::optional<QString> UnzipPassword(const QString&) {
     if (!IsWidgetApp())
         return std::nullopt;
     bool ok = false;
-    const QString answer = QInputDialog::getText(nullptr, QGuiApplication::applicationDisplayName(),
-                                                 QStringLiteral("Please Enter The Password!"), QLineEdit::Normal,
-                                                 QString(), &ok);
+    const QString answer =
+        QInputDialog::getText(nullptr, QGuiApplication::applicationDisplayName(),
+                              QStringLiteral("Please Enter The Password!"), QLineEdit::Normal, QString(), &ok);
     if (!ok)
         return std::nullopt;
     return answer;
@@ -180,7 +184,7 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
     Archive za(zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &zipError));
     if (!za.get())
         return zipError == ZIP_ER_NOENT || zipError == ZIP_ER_OPEN || zipError == ZIP_ER_NOZIP ? kUnzipNoArchive
-                                                                                              : kUnzipDamaged;
+                                                                                               : kUnzipDamaged;
 
     // The parent (the guide's data folder) is not made here: nothing outside the target may change.
     listings::WeekSwap staging(cleanTarget);
@@ -236,15 +240,19 @@ int ExtractArchive(const QString& archive, const QString& target, const UnzipPro
             }
         }
         switch (outcome) {
-        case ReadOutcome::Ok:
-            ++extracted;
-            break;
-        // An entry given up would leave its channel missing from a week that looks complete: the
-        // whole update fails and the week stays as it was.
-        case ReadOutcome::WrongPassword: return kUnzipNoPassword;
-        case ReadOutcome::BadData: return kUnzipDamaged;
-        case ReadOutcome::TooLarge: return kUnzipTooLarge;
-        case ReadOutcome::Cancelled: return kUnzipCancelled;
+            case ReadOutcome::Ok:
+                ++extracted;
+                break;
+            // An entry given up would leave its channel missing from a week that looks complete: the
+            // whole update fails and the week stays as it was.
+            case ReadOutcome::WrongPassword:
+                return kUnzipNoPassword;
+            case ReadOutcome::BadData:
+                return kUnzipDamaged;
+            case ReadOutcome::TooLarge:
+                return kUnzipTooLarge;
+            case ReadOutcome::Cancelled:
+                return kUnzipCancelled;
         }
         if (out.isOpen()) {
             out.close();

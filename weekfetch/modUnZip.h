@@ -19,13 +19,13 @@ namespace weekfetch {
 // Results of ExtractArchive: 0 is success, anything else a failure.
 enum UnzipResult {
     kUnzipOk = 0,
-    kUnzipDamaged = 3,       // bad CRC, truncated data, unreadable entry
-    kUnzipNoArchive = 9,     // missing file, or not a ZIP archive
-    kUnzipBadTarget = 10,    // empty or relative target folder
-    kUnzipNothing = 11,      // the archive holds no file to extract
-    kUnzipTooLarge = 50,     // more data than the size cap
-    kUnzipCancelled = 80,    // stopped by the caller
-    kUnzipNoPassword = 82,   // an encrypted entry whose password was given up
+    kUnzipDamaged = 3,      // bad CRC, truncated data, unreadable entry
+    kUnzipNoArchive = 9,    // missing file, or not a ZIP archive
+    kUnzipBadTarget = 10,   // empty or relative target folder
+    kUnzipNothing = 11,     // the archive holds no file to extract
+    kUnzipTooLarge = 50,    // more data than the size cap
+    kUnzipCancelled = 80,   // stopped by the caller
+    kUnzipNoPassword = 82,  // an encrypted entry whose password was given up
 };
 
 // An error outside the archive: the library could not work or the target could not be written.
@@ -53,8 +53,8 @@ struct UnzipPrompts {
 };
 
 struct UnzipOptions {
-    bool askBeforeReplace = false;                 // the updater never asks: files are replaced
-    qint64 maxTotalBytes = qint64(1) << 30;        // cap on the bytes extracted, counted as read
+    bool askBeforeReplace = false;           // the updater never asks: files are replaced
+    qint64 maxTotalBytes = qint64(1) << 30;  // cap on the bytes extracted, counted as read
     // Asked between entries and between reads: true stops the extraction, the week untouched.
     std::function<bool()> cancelled;
     // Runs the final swap (`swapIn`, true when the new week is in place), so a caller can make it

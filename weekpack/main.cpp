@@ -62,7 +62,8 @@ int Failed(const QString& message) {
 // A bar on standard error while a large guide is read, only when that is a terminal.
 class ProgressBar {
 public:
-    explicit ProgressBar(qint64 total) : m_total(total), m_on(isatty(STDERR_FILENO) && (total <= 0 || total >= kProgressFrom)) {}
+    explicit ProgressBar(qint64 total)
+        : m_total(total), m_on(isatty(STDERR_FILENO) && (total <= 0 || total >= kProgressFrom)) {}
     ~ProgressBar() { Clear(); }
 
     void Update(qint64 done) {
@@ -74,7 +75,9 @@ public:
                 return;
             m_shown = percent;
             const int filled = percent * 30 / 100;
-            Print(stderr, QStringLiteral("\r[%1%2] %3%").arg(QString(filled, u'#'), QString(30 - filled, u'-')).arg(percent, 3));
+            Print(
+                stderr,
+                QStringLiteral("\r[%1%2] %3%").arg(QString(filled, u'#'), QString(30 - filled, u'-')).arg(percent, 3));
         } else {
             const qint64 mb = done >> 20;
             if (mb == m_shown)
@@ -202,7 +205,9 @@ int main(int argc, char** argv) {
     } else {
         file.setFileName(a.guide);
         if (QFileInfo(a.guide).isDir() || !file.open(QIODevice::ReadOnly))
-            return Failed(QStringLiteral("cannot read %1: %2").arg(a.guide, QFileInfo(a.guide).isDir() ? QStringLiteral("a folder") : file.errorString()));
+            return Failed(
+                QStringLiteral("cannot read %1: %2")
+                    .arg(a.guide, QFileInfo(a.guide).isDir() ? QStringLiteral("a folder") : file.errorString()));
     }
     ProgressBar bar(file.isSequential() ? 0 : file.size());
     options.progress = [&bar](qint64 done) { bar.Update(done); };
@@ -212,7 +217,10 @@ int main(int argc, char** argv) {
     const QString weekName = WeekStartFor(options.monday);
     const auto summary = [&](const QString& where) {
         QString text = QStringLiteral("%1: %2 channels, %3 programmes in the week of %4")
-                           .arg(where).arg(guide.channels.size()).arg(guide.programmesInWeek).arg(weekName);
+                           .arg(where)
+                           .arg(guide.channels.size())
+                           .arg(guide.programmesInWeek)
+                           .arg(weekName);
         if (guide.malformed)
             text += QStringLiteral(", %1 malformed programmes skipped").arg(guide.malformed);
         if (guide.duplicates)

@@ -17,7 +17,9 @@ namespace weekpack {
 namespace {
 constexpr int kMaxCount = 32767;
 
-QString ZipErrorText(zip_t* za) { return QString::fromLocal8Bit(zip_strerror(za)); }
+QString ZipErrorText(zip_t* za) {
+    return QString::fromLocal8Bit(zip_strerror(za));
+}
 }  // namespace
 
 bool WriteWeekZip(const listings::WeekGuide& guide, const QString& path, QString& error) {
@@ -48,7 +50,8 @@ bool WriteWeekZip(const listings::WeekGuide& guide, const QString& path, QString
             zip_discard(za);
             return false;
         }
-        zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFREG | 0644) << 16);
+        zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                         zip_uint32_t(S_IFREG | 0644) << 16);
         zip_file_set_mtime(za, zip_uint64_t(index), now, 0);
     }
     if (zip_close(za) != 0) {

@@ -14,7 +14,7 @@ bool WriteWeekZip(const listings::WeekGuide& guide, const QString& path, QString
 
 struct ChannelsAdded {
     int added = 0;
-    int known = 0;   // listed in config.ini already (by name)
+    int known = 0;    // listed in config.ini already (by name)
     int skipped = 0;  // no room left: a list holds at most 32767 entries
     bool groupCreated = false;
 };

@@ -20,7 +20,7 @@ struct ChannelNode {
     QString parentKey;  // "" for a group
     QString key;        // "_2" for group 2, "_2_15" for channel 15 of group 2
     QString text;
-    int tag;            // group index − 1 for a group, the channel index for a channel
+    int tag;  // group index − 1 for a group, the channel index for a channel
 };
 
 // The tree's nodes: one per group, then one per channel entry that can be placed. Field 0 is
@@ -34,8 +34,8 @@ QString FavouriteRecordText(const QString& name, int index);
 // A FavouriteRecord taken apart at ",": field 0 as written (the name with its 39 spaces) and
 // field 1 as a 16-bit whole number (empty when it is none). Nothing when there is no field 1.
 struct FavouriteFields {
-    QString name;                // field 0 as written
-    std::optional<int> index;    // field 1 as a number
+    QString name;              // field 0 as written
+    std::optional<int> index;  // field 1 as a number
 };
 std::optional<FavouriteFields> ParseFavourite(const QString& record);
 

@@ -132,7 +132,7 @@ struct WeekListing::Index {
 };
 
 struct WeekListing::Found {
-    QMutex mutex;  // a snapshot may be shared between threads
+    QMutex mutex;                  // a snapshot may be shared between threads
     QHash<QString, qsizetype> at;  // -1: no file
     // Walking the names costs their length; building the index costs that times its logarithm,
     // and pays once a reading has been asked about as many names.
@@ -194,8 +194,8 @@ qsizetype WeekListing::FirstContaining(const Index& index, QStringView text) con
     const auto& suffixes = index.suffixes;
     const auto lo = std::partition_point(suffixes.cbegin(), suffixes.cend(),
                                          [t, text](qint32 s) { return CompareSuffix(t + s, text) < 0; });
-    const auto hi = std::partition_point(lo, suffixes.cend(),
-                                         [t, text](qint32 s) { return SuffixStartsWith(t + s, text); });
+    const auto hi =
+        std::partition_point(lo, suffixes.cend(), [t, text](qint32 s) { return SuffixStartsWith(t + s, text); });
     if (lo == hi)
         return -1;
     const size_t n = suffixes.size();
@@ -228,8 +228,8 @@ qsizetype WeekListing::FindIndex(const QString& channelName) const {
     }
     const QString lookup = LookupText(channelName);
     const qsizetype at = lookup.contains(QChar(0)) ? -1  // NUL: in no file name
-                         : index                    ? FirstContaining(*index, lookup)
-                                                    : FirstContaining(lookup);
+                         : index                   ? FirstContaining(*index, lookup)
+                                                   : FirstContaining(lookup);
     if (m_found) {
         QMutexLocker lock(&m_found->mutex);
         // Names come from the channel list; a caller asking for endless others starts afresh.
@@ -388,7 +388,9 @@ QByteArray ReadListingBytes(const QString& path) {
     return bytes;
 }
 
-QString ReadListingText(const QString& path) { return cp936::Decode(ReadListingBytes(path)); }
+QString ReadListingText(const QString& path) {
+    return cp936::Decode(ReadListingBytes(path));
+}
 
 QStringList ReadListingLines(const QString& path) {
     const QString text = ReadListingText(path);

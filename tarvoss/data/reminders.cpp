@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-bool IsProgrammeLine(const QString& line) { return line.size() >= 3 && line.at(2) == u':'; }
+bool IsProgrammeLine(const QString& line) {
+    return line.size() >= 3 && line.at(2) == u':';
+}
 
 int TxWeek(const QStringList& rows, int row) {
     int empty = 0;
@@ -56,8 +58,8 @@ void AlarmCheck::Begin(const QDateTime& start) {
 
 QList<int> AlarmCheck::Check(const QStringList& entries, const std::function<QDateTime()>& now) {
     QList<int> due;
-    QHash<QString, int> seen;        // copies of each entry met in this check so far
-    QHash<QString, qint64> window;   // "date,HH:MM" of every minute this check covers
+    QHash<QString, int> seen;       // copies of each entry met in this check so far
+    QHash<QString, qint64> window;  // "date,HH:MM" of every minute this check covers
     qint64 from = 0, to = 0;
     bool first = true;
     const auto cover = [&](const QDateTime& t) {

@@ -51,10 +51,10 @@ public:
 
 private:
     struct Fired {
-        int copies = 0;      // how many equal entries have fired
-        qint64 minute = 0;   // the minute they were due in
+        int copies = 0;     // how many equal entries have fired
+        qint64 minute = 0;  // the minute they were due in
     };
     bool m_begun = false;
-    qint64 m_checked = 0;          // the minute of the previous check (local clock)
+    qint64 m_checked = 0;  // the minute of the previous check (local clock)
     QHash<QString, Fired> m_fired;
 };

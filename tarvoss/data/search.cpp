@@ -137,7 +137,8 @@ qsizetype FindPairBytes(const char* p, qsizetype from, qsizetype n, const char* 
     for (; i + k - 1 + 16 <= n; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k - 1));
-        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        const unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
         if (const qsizetype at = WholeAt(p, i, mask, nd, k); at >= 0)
             return at;
     }
@@ -149,14 +150,15 @@ qsizetype FindPairBytes(const char* p, qsizetype from, qsizetype n, const char* 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) qsizetype FindPairBytesAvx2(const char* p, qsizetype from, qsizetype n,
-                                                             const char* nd, qsizetype k) {
+__attribute__((target("avx2"))) qsizetype FindPairBytesAvx2(const char* p, qsizetype from, qsizetype n, const char* nd,
+                                                            qsizetype k) {
     qsizetype i = from;
     const __m256i first = _mm256_set1_epi8(nd[0]), last = _mm256_set1_epi8(nd[k - 1]);
     for (; i + k - 1 + 32 <= n; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + k - 1));
-        const unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        const unsigned mask =
+            unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
         if (const qsizetype at = WholeAt(p, i, mask, nd, k); at >= 0)
             return at;
     }
@@ -370,7 +372,9 @@ void ListingSearch::File(const WeekListing& listing, const QString& weekFolder, 
         search.Matching(m_plan->needle);
 }
 
-void RecordList::SetTail(const QString& tail) { m_tails.append(tail); }
+void RecordList::SetTail(const QString& tail) {
+    m_tails.append(tail);
+}
 
 void RecordList::SetDate(const char16_t* date, int dateLength) {
     Date d{};
@@ -435,7 +439,9 @@ qsizetype RecordList::Write(qsizetype i, qsizetype lineBytes, char16_t* out) con
     return o - out;
 }
 
-qsizetype RecordList::LongestLength(qsizetype i) const { return LengthOf(i, qsizetype(m_rows.at(i).end) - Start(i)); }
+qsizetype RecordList::LongestLength(qsizetype i) const {
+    return LengthOf(i, qsizetype(m_rows.at(i).end) - Start(i));
+}
 
 qsizetype RecordList::WriteTo(qsizetype i, char16_t* out) const {
     return Write(i, qsizetype(m_rows.at(i).end) - Start(i), out);

@@ -45,9 +45,9 @@ public:
 
 private:
     struct Row {
-        qint64 end;    // where its line's bytes end in m_bytes (they start where the row before ends)
-        qint32 date;   // in m_dates
-        qint32 tail;   // in m_tails
+        qint64 end;   // where its line's bytes end in m_bytes (they start where the row before ends)
+        qint32 date;  // in m_dates
+        qint32 tail;  // in m_tails
     };
     struct Date {
         char16_t text[8];
@@ -60,7 +60,7 @@ private:
 
     void Grow(qsizetype more);
 
-    QByteArray m_bytes;  // m_length bytes of lines; the rest of its size is room for more
+    QByteArray m_bytes;      // m_length bytes of lines; the rest of its size is room for more
     char* m_data = nullptr;  // m_bytes's, which has m_room bytes
     qsizetype m_room = 0;
     qsizetype m_length = 0;

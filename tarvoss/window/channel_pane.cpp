@@ -17,12 +17,15 @@ void frmMain::FillChannelTree() {
     TVList->AddNodes(specs);
 }
 
-void frmMain::LoadFavourites() { lstSC->AddItems(ReadSettingList(SettingsPath, QStringLiteral("sc"))); }
+void frmMain::LoadFavourites() {
+    lstSC->AddItems(ReadSettingList(SettingsPath, QStringLiteral("sc")));
+}
 
 void frmMain::RestoreViewMode() {
     // Any whole number but 0, whatever its size, means the favourites; what is not a number is 0.
-    const int mode = WholeNumberSign(ReadSetting(QStringLiteral("system"), QStringLiteral("sc"), QStringLiteral("0"),
-                                                 SettingsPath)).value_or(0);
+    const int mode =
+        WholeNumberSign(ReadSetting(QStringLiteral("system"), QStringLiteral("sc"), QStringLiteral("0"), SettingsPath))
+            .value_or(0);
     if (mode == 0) {
         opt[0]->setChecked(true);
         opt_Click(0);
@@ -34,9 +37,13 @@ void frmMain::RestoreViewMode() {
         lstSC->SetListIndex(0);  // its Click chooses the first favourite
 }
 
-QString frmMain::GetTvName(int num) const { return ::GetTvName(SettingsPath, num); }
+QString frmMain::GetTvName(int num) const {
+    return ::GetTvName(SettingsPath, num);
+}
 
-QString frmMain::FavouriteRecord(const QString& name, int index) { return FavouriteRecordText(name, index); }
+QString frmMain::FavouriteRecord(const QString& name, int index) {
+    return FavouriteRecordText(name, index);
+}
 
 void frmMain::TVList_MouseUp(Qt::MouseButton button) {
     // Acts on the selected node, wherever the pointer is; only the left button selects.

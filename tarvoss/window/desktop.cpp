@@ -19,8 +19,7 @@
 namespace {
 Desktop* g_desktop = nullptr;
 
-bool Ask(QWidget* owner, const QString& text, QMessageBox::StandardButtons buttons,
-         QMessageBox::StandardButton yes) {
+bool Ask(QWidget* owner, const QString& text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton yes) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, buttons, owner);
     box.setTextFormat(Qt::PlainText);  // the question quotes a record: it is shown as written
     // Chinese captions also where Qt's translation is missing; order, default and Escape stay Qt's.
@@ -31,7 +30,9 @@ bool Ask(QWidget* owner, const QString& text, QMessageBox::StandardButtons butto
 }
 }  // namespace
 
-QDateTime Desktop::Now() { return QDateTime::currentDateTime(); }
+QDateTime Desktop::Now() {
+    return QDateTime::currentDateTime();
+}
 
 int Desktop::TrackMenu(QMenu& menu, const QPoint& pos) {
     const QAction* chosen = menu.exec(pos);
@@ -46,7 +47,9 @@ bool Desktop::AskOkCancel(QWidget* owner, const QString& text) {
     return Ask(owner, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
 }
 
-void Desktop::Beep() { QApplication::beep(); }
+void Desktop::Beep() {
+    QApplication::beep();
+}
 
 bool Desktop::TrayIconShown(const QSystemTrayIcon* icon) {
     return icon && icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
@@ -89,4 +92,6 @@ Desktop& desktop() {
     return g_desktop ? *g_desktop : real;
 }
 
-void SetDesktop(Desktop* d) { g_desktop = d; }
+void SetDesktop(Desktop* d) {
+    g_desktop = d;
+}

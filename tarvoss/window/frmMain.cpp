@@ -39,8 +39,12 @@ QString ArchiveAddress() {
     const QString& test = ArchiveAddressOverride();
     return test.isEmpty() ? QStringLiteral(TARVOSS_ARCHIVE_URL) : test;
 }
-void SetArchiveAddressForTests(const QString& address) { ArchiveAddressOverride() = address; }
-QString AdvertisementAddress() { return QStringLiteral(TARVOSS_ADS_URL); }
+void SetArchiveAddressForTests(const QString& address) {
+    ArchiveAddressOverride() = address;
+}
+QString AdvertisementAddress() {
+    return QStringLiteral(TARVOSS_ADS_URL);
+}
 
 namespace {
 // Han characters drawn with Simplified Chinese shapes whatever the locale says.
@@ -86,7 +90,8 @@ QIcon ProgramIcon() {
 }
 
 frmMain::frmMain(const QString& programDir, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ProgramDir(programDir),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ProgramDir(programDir),
       UpdaterFile(programDir + QStringLiteral("/weekfetch.dll")) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Vindla"));
@@ -211,8 +216,8 @@ void frmMain::BuildControls() {
     Place(cmdSL, 12000, 8640, 855, 375);
 
     // A control higher in the layout table lies above the ones below it.
-    const QList<QWidget*> topToBottom = {SB, Frame2, Frame1, Picture1, lstTV, TabStrip1, TVList,
-                                         lstSC, webads, lstTX, lstSL, txtSL, cmdSL};
+    const QList<QWidget*> topToBottom = {SB,    Frame2, Frame1, Picture1, lstTV, TabStrip1, TVList,
+                                         lstSC, webads, lstTX,  lstSL,    txtSL, cmdSL};
     for (auto it = topToBottom.crbegin(); it != topToBottom.crend(); ++it)
         (*it)->raise();
 }
@@ -256,28 +261,28 @@ void frmMain::Form_Load() {
         return;
     m_loaded = true;
     const QDate today = desktop().Now().date();
-    SettingsPath = ProgramDir + QStringLiteral("/config.ini");               // 1
-    DayNames = ::DayNames();                                                 // 2
-    CurrentTab = CurrentTabFor(today);                                       // 3
-    ShownChannel = -1;                                                       // 4
-    QDir().mkpath(KvetFolder(ProgramDir));                                   // 5
-    WeekStart = WeekStartFor(today);                                         // 6
-    WeekFolder = WeekFolderFor(ProgramDir, WeekStart);                       // 7
-    FillChannelTree();                                                       // 8
-    LoadFavourites();                                                        // 9
-    LoadReminders();                                                         // 10
-    AddTrayIcon();                                                           // 11
-    opt1[0]->setChecked(true);                                               // 12
+    SettingsPath = ProgramDir + QStringLiteral("/config.ini");  // 1
+    DayNames = ::DayNames();                                    // 2
+    CurrentTab = CurrentTabFor(today);                          // 3
+    ShownChannel = -1;                                          // 4
+    QDir().mkpath(KvetFolder(ProgramDir));                      // 5
+    WeekStart = WeekStartFor(today);                            // 6
+    WeekFolder = WeekFolderFor(ProgramDir, WeekStart);          // 7
+    FillChannelTree();                                          // 8
+    LoadFavourites();                                           // 9
+    LoadReminders();                                            // 10
+    AddTrayIcon();                                              // 11
+    opt1[0]->setChecked(true);                                  // 12
     opt1_Click(0);
-    {                                                                        // 13: not a click;
-        const QSignalBlocker block(TabBar);                                  // step 15 builds
+    {                                        // 13: not a click;
+        const QSignalBlocker block(TabBar);  // step 15 builds
         TabBar->setCurrentIndex(CurrentTab - 1);
     }
-    RestoreViewMode();                                                       // 14
-    RefreshTvList();                                                         // 15
-    if (!QFileInfo::exists(WeekFolder))                                      // 16
+    RestoreViewMode();                   // 14
+    RefreshTvList();                     // 15
+    if (!QFileInfo::exists(WeekFolder))  // 16
         DownLoadTV();
-    EndSplash();                                                             // 17
+    EndSplash();  // 17
     // 18: once the window is up, so that the browser engine's start never delays it.
     QTimer::singleShot(0, this, &frmMain::LoadAdvertisement);
     TxAlarm.Begin(desktop().Now());
@@ -319,7 +324,9 @@ void frmMain::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-void frmMain::cmdHide_Click() { HideMainWindow(); }
+void frmMain::cmdHide_Click() {
+    HideMainWindow();
+}
 
 void frmMain::WriteSet() {
     QList<SettingWrite> writes;
@@ -346,7 +353,9 @@ QString frmMain::PanelText(int panel) const {
     return panel >= 1 && panel <= 2 ? SBPanel[panel - 1]->text() : QString();
 }
 
-int frmMain::SelectedTab() const { return TabBar->currentIndex() + 1; }
+int frmMain::SelectedTab() const {
+    return TabBar->currentIndex() + 1;
+}
 
 void frmMain::SelectTab(int tab) {
     if (tab < 1 || tab > 8)

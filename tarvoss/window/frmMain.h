@@ -170,7 +170,7 @@ public:
     bool ConfirmClose();    // a close request from the platform: true to unload
 
     // ---- update request and watch (update_watch.cpp)
-    QString UpdaterFile;  // the updater's executable; weekfetch.dll in ProgramDir unless main() says otherwise
+    QString UpdaterFile;        // the updater's executable; weekfetch.dll in ProgramDir unless main() says otherwise
     qint64 UpdaterProcess = 0;  // the updater watched: ours, or one from an earlier run
     bool UpdaterIsOurs = true;
     int UpdaterRounds = 0;
@@ -214,4 +214,6 @@ QFont SongtiFont(double pointSize, bool bold = false);
 QIcon ProgramIcon();
 
 // Pixels for a length in twips (15 twips a pixel at 96 dpi).
-constexpr int Px(int twips) { return twips / 15; }
+constexpr int Px(int twips) {
+    return twips / 15;
+}

@@ -22,7 +22,9 @@ constexpr QRgb kWhite = 0xFFFFFFFF;
 
 // Twips to pixels, rounding towards minus infinity so a window dragged past the left or top
 // edge keeps moving in even steps.
-int TwipsToPx(int twips) { return twips >= 0 ? twips / 15 : -((-twips + 14) / 15); }
+int TwipsToPx(int twips) {
+    return twips >= 0 ? twips / 15 : -((-twips + 14) / 15);
+}
 
 // The close button: a label that shows a border while pressed and clicks on a left-button
 // release inside itself.
@@ -174,7 +176,9 @@ void frmTS::Timer1_Timer() {
     Place();
 }
 
-void frmTS::paintEvent(QPaintEvent*) { QPainter(this).drawImage(0, 0, m_picture); }
+void frmTS::paintEvent(QPaintEvent*) {
+    QPainter(this).drawImage(0, 0, m_picture);
+}
 
 void frmTS::mousePressEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
@@ -202,7 +206,9 @@ void frmTS::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-frmTS* TSWindow() { return g_ts; }
+frmTS* TSWindow() {
+    return g_ts;
+}
 
 QString TSMessage(const QString& record) {
     if (record.isEmpty())

@@ -25,7 +25,7 @@ public:
     // The window's place on the primary screen in twips; kept whole so 50-twip steps add up.
     int Left = 0;
     int Top = 0;
-    int ScreenWidth = 0;   // the primary screen, taskbar included, in twips
+    int ScreenWidth = 0;  // the primary screen, taskbar included, in twips
     int ScreenHeight = 0;
 
     void Timer1_Timer();

@@ -48,8 +48,8 @@ QString InstanceChannel::Address(const QString& programDir) {
     QString canonical = QFileInfo(programDir).canonicalFilePath();
     if (canonical.isEmpty())
         canonical = QFileInfo(programDir).absoluteFilePath();
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(20));
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(20));
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::tempPath();

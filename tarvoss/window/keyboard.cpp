@@ -36,27 +36,27 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
         switch (e->type()) {
-        case QEvent::ChildAdded:
-            if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child()))
-                Watch(child);
-            break;
-        case QEvent::ChildPolished:  // the child's own constructor has set its focus policy by now
-            if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child()))
-                NoTabFocus(child);
-            break;
-        case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(e);
-            if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            case QEvent::ChildAdded:
+                if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child()))
+                    Watch(child);
                 break;
-            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-                const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
-                m_form->LeaveStrip(forward);
-                return true;
+            case QEvent::ChildPolished:  // the child's own constructor has set its focus policy by now
+                if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child()))
+                    NoTabFocus(child);
+                break;
+            case QEvent::KeyPress: {
+                const auto* key = static_cast<QKeyEvent*>(e);
+                if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                    break;
+                if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                    const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+                    m_form->LeaveStrip(forward);
+                    return true;
+                }
+                break;
             }
-            break;
-        }
-        default:
-            break;
+            default:
+                break;
         }
         return false;
     }
@@ -83,7 +83,8 @@ bool IsMenuKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool IsKey(int key, Qt::KeyboardModifiers modifiers, std::initializer_list<int> keys) {
-    return (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier && std::find(keys.begin(), keys.end(), key) != keys.end();
+    return (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier &&
+           std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 // Where a menu opened by key appears: on the item, scrolled into view, or at the list's top
@@ -102,8 +103,8 @@ QPoint MenuPlace(QAbstractItemView* view, const QModelIndex& index) {
 
 void frmMain::InstallKeyboard() {
     auto* keys = new ListKeys(this);
-    for (QWidget* list : {static_cast<QWidget*>(TVList), static_cast<QWidget*>(lstTV),
-                          static_cast<QWidget*>(lstSC), static_cast<QWidget*>(lstTX), static_cast<QWidget*>(lstSL)})
+    for (QWidget* list : {static_cast<QWidget*>(TVList), static_cast<QWidget*>(lstTV), static_cast<QWidget*>(lstSC),
+                          static_cast<QWidget*>(lstTX), static_cast<QWidget*>(lstSL)})
         list->installEventFilter(keys);
     new StripKeys(this, webads);
 
@@ -112,8 +113,8 @@ void frmMain::InstallKeyboard() {
     connect(txtSL, &QLineEdit::returnPressed, cmdSL, &QPushButton::click);
 
     // Tab goes left to right, top to bottom; hidden controls drop out by themselves.
-    const QList<QWidget*> order = {opt[0], opt[1], TVList, lstSC,    TabBar, lstTV, opt1[0],
-                                   cmdHide, opt1[1], lstTX, lstSL, txtSL,  cmdSL};
+    const QList<QWidget*> order = {opt[0],  opt[1],  TVList, lstSC, TabBar, lstTV, opt1[0],
+                                   cmdHide, opt1[1], lstTX,  lstSL, txtSL,  cmdSL};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
 
@@ -130,7 +131,9 @@ void frmMain::InstallKeyboard() {
     }
 }
 
-void frmMain::LeaveStrip(bool forward) { focusNextPrevChild(forward); }
+void frmMain::LeaveStrip(bool forward) {
+    focusNextPrevChild(forward);
+}
 
 bool frmMain::ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers) {
     const bool menu = IsMenuKey(key, modifiers);

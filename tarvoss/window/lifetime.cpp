@@ -10,9 +10,15 @@ std::function<void()>& Handler() {
 bool g_mainUnloaded = false;
 }  // namespace
 
-void SetProgramEndHandler(std::function<void()> handler) { Handler() = std::move(handler); }
-void NoteMainWindowUnloaded(bool unloaded) { g_mainUnloaded = unloaded; }
-bool MainWindowUnloaded() { return g_mainUnloaded; }
+void SetProgramEndHandler(std::function<void()> handler) {
+    Handler() = std::move(handler);
+}
+void NoteMainWindowUnloaded(bool unloaded) {
+    g_mainUnloaded = unloaded;
+}
+bool MainWindowUnloaded() {
+    return g_mainUnloaded;
+}
 
 void EndProgramIfNoWindowLeft() {
     if (g_mainUnloaded && !TSWindow() && Handler())

@@ -178,7 +178,9 @@ ListBox::ListBox(bool sorted, QWidget* parent) : QListView(parent), m_model(new 
     });
 }
 
-int ListBox::ListCount() const { return int(m_model->rows); }
+int ListBox::ListCount() const {
+    return int(m_model->rows);
+}
 
 QString ListBox::List(int index) const {
     return index >= 0 && index < m_model->rows ? m_model->Text(index) : QString();
@@ -206,7 +208,9 @@ void ListBox::SetListIndex(int index) {
     selectionModel()->setCurrentIndex(m_model->index(index), QItemSelectionModel::ClearAndSelect);
 }
 
-QString ListBox::Text() const { return List(ListIndex()); }
+QString ListBox::Text() const {
+    return List(ListIndex());
+}
 
 void ListBox::AddItem(const QString& text) {
     int row = ListCount();
@@ -352,7 +356,9 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex&
 void ListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
     // The view would move the current row, and with it the selection, to a neighbour the user
     // never chose: after a removal of the selected or current row nothing is selected.
-    const auto inRange = [start, end](const QModelIndex& i) { return i.isValid() && i.row() >= start && i.row() <= end; };
+    const auto inRange = [start, end](const QModelIndex& i) {
+        return i.isValid() && i.row() >= start && i.row() <= end;
+    };
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     const bool selectedGoes = std::any_of(selected.cbegin(), selected.cend(), inRange);
     if (!parent.isValid() && selectedGoes)
@@ -402,7 +408,9 @@ void ChannelTree::AddNodes(const QList<NodeSpec>& nodes) {
     addTopLevelItems(topLevel);
 }
 
-QTreeWidgetItem* ChannelTree::Node(const QString& key) const { return m_nodes.value(key); }
+QTreeWidgetItem* ChannelTree::Node(const QString& key) const {
+    return m_nodes.value(key);
+}
 
 void ChannelTree::ClearNodes() {
     clear();

@@ -18,9 +18,9 @@ public:
     int ListCount() const;
     QString List(int index) const;
     QStringList Items() const;
-    int ListIndex() const;  // -1 when nothing is selected
+    int ListIndex() const;         // -1 when nothing is selected
     void SetListIndex(int index);  // -1 clears the selection
-    QString Text() const;   // the selected item's text, "" when none
+    QString Text() const;          // the selected item's text, "" when none
 
     // A row is drawn with at most this many characters: a line of megabytes would take the
     // window seconds to lay out, and no list is that wide. The item's text stays whole.
@@ -37,7 +37,10 @@ public:
         virtual qsizetype Count() const = 0;
         virtual QString Text(qsizetype row) const = 0;
         // A start of the row's text at least `limit` characters long, or all of it.
-        virtual QString Head(qsizetype row, qsizetype limit) const { Q_UNUSED(limit); return Text(row); }
+        virtual QString Head(qsizetype row, qsizetype limit) const {
+            Q_UNUSED(limit);
+            return Text(row);
+        }
     };
     void AddRows(std::shared_ptr<const RowSource> rows);
     void RemoveItem(int index);

@@ -10,7 +10,9 @@ void frmMain::LoadReminders() {
     lstTX->AddItems(ReadSettingList(SettingsPath, QStringLiteral("tx")));
 }
 
-int frmMain::GetTxWeek(int row) const { return TxWeek(lstTV->Items(), row); }
+int frmMain::GetTxWeek(int row) const {
+    return TxWeek(lstTV->Items(), row);
+}
 
 QString frmMain::ReminderForSelectedLine() const {
     const QString line = lstTV->Text();
@@ -41,15 +43,15 @@ void frmMain::lstTX_MouseUp(Qt::MouseButton button) {
     if (button != Qt::RightButton)
         return;
     switch (RemindersMenu()) {
-    case 1:
-        DeleteReminder();
-        break;
-    case 2:
-        if (desktop().AskYesNo(this, QStringLiteral("你确定要删除全部提醒吗?")))
-            lstTX->Clear();
-        break;
-    default:
-        break;
+        case 1:
+            DeleteReminder();
+            break;
+        case 2:
+            if (desktop().AskYesNo(this, QStringLiteral("你确定要删除全部提醒吗?")))
+                lstTX->Clear();
+            break;
+        default:
+            break;
     }
 }
 
@@ -64,7 +66,9 @@ void frmMain::DeleteReminder() {
         lstTX->RemoveItem(selected);
 }
 
-void frmMain::lstTX_DblClick() { ShowTS(lstTX->Text()); }
+void frmMain::lstTX_DblClick() {
+    ShowTS(lstTX->Text());
+}
 
 void frmMain::timTime_Timer() {
     ShowOnAir();

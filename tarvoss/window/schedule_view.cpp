@@ -5,7 +5,9 @@
 #include "data/schedule.h"
 #include "common/week.h"
 
-void frmMain::TabStrip1_Click() { RefreshTvList(); }
+void frmMain::TabStrip1_Click() {
+    RefreshTvList();
+}
 
 void frmMain::RefreshTvList() {
     const int t = SelectedTab();

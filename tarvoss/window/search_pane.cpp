@@ -11,8 +11,8 @@
 
 QString frmMain::SearchTvList(const QString& tvname, int tv, const QString& tvs) {
     RecordList records;
-    SearchChannel(*WeekListing::Snapshot(WeekFolder), WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); },
-                  records);
+    SearchChannel(
+        *WeekListing::Snapshot(WeekFolder), WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); }, records);
     return ResultText(records);
 }
 
@@ -39,9 +39,9 @@ struct ChannelPlan {
     std::shared_ptr<const void> settings;
     std::shared_ptr<const WeekListing> listing;
     struct Channel {
-        int index;      // in section "1"
-        QString name;   // its field 1, which also names its records
-        qsizetype file; // in listing->Names()
+        int index;       // in section "1"
+        QString name;    // its field 1, which also names its records
+        qsizetype file;  // in listing->Names()
     };
     QList<Channel> channels;  // in section order: those with a field 1 and a file
 };
@@ -83,13 +83,15 @@ void frmMain::cmdSL_Click() {
     if (opt[0]->isChecked()) {
         const ChannelPlan& plan = PlanFor(m_channelPlan, SettingsPath, snapshot);
         for (const ChannelPlan::Channel& c : plan.channels)
-            search.File(listing, WeekFolder, c.file, c.index, [&c] { return c.name; }, results);
+            search.File(
+                listing, WeekFolder, c.file, c.index, [&c] { return c.name; }, results);
     } else {
         for (const QString& item : lstSC->Items()) {
             const auto fields = ParseFavourite(item);
             if (fields && fields->index)  // an index that is no number cannot be searched
-                search.Channel(listing, WeekFolder, fields->name, *fields->index,
-                               [this, tv = *fields->index] { return GetTvName(tv); }, results);
+                search.Channel(
+                    listing, WeekFolder, fields->name, *fields->index,
+                    [this, tv = *fields->index] { return GetTvName(tv); }, results);
         }
     }
     results.Squeeze();
@@ -105,7 +107,9 @@ void frmMain::opt1_Click(int index) {
     cmdSL->setVisible(index != 0);
 }
 
-void frmMain::lstSL_DblClick() { ShowTS(lstSL->Text()); }
+void frmMain::lstSL_DblClick() {
+    ShowTS(lstSL->Text());
+}
 
 void frmMain::lstSL_MouseUp(Qt::MouseButton button) {
     if (button != Qt::RightButton || lstSL->Text().isEmpty())

@@ -29,12 +29,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         switch (e->type()) {
-        case QEvent::Show:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-            break;
-        default:
-            return false;
+            case QEvent::Show:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+                break;
+            default:
+                return false;
         }
         if (!watched->isWidgetType() || !watched->inherits(kTrayWidgetClass))
             return false;
@@ -113,23 +113,23 @@ void frmMain::TrayIcon_RightButtonUp() {
 
 void frmMain::TrayCommand(int command) {
     switch (command) {
-    case 1:
-        ShowMainWindow();
-        break;
-    case 2:
-        HideMainWindow();  // timers, lists and the icon stay
-        break;
-    case 3:
-        if (!QFileInfo::exists(WeekFolder)
-            || desktop().AskYesNo(this, QStringLiteral("您的电脑里已经有本周的电视节目了,您还要更新吗?")))
-            DownLoadTV();
-        break;
-    case 4:
-        if (desktop().AskOkCancel(this, QStringLiteral("你确定要退出程序吗?")))
-            Form_Unload();
-        break;
-    default:
-        break;
+        case 1:
+            ShowMainWindow();
+            break;
+        case 2:
+            HideMainWindow();  // timers, lists and the icon stay
+            break;
+        case 3:
+            if (!QFileInfo::exists(WeekFolder) ||
+                desktop().AskYesNo(this, QStringLiteral("您的电脑里已经有本周的电视节目了,您还要更新吗?")))
+                DownLoadTV();
+            break;
+        case 4:
+            if (desktop().AskOkCancel(this, QStringLiteral("你确定要退出程序吗?")))
+                Form_Unload();
+            break;
+        default:
+            break;
     }
 }
 

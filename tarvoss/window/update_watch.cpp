@@ -58,11 +58,12 @@ void frmMain::DownLoadTV() {
     // The whole request, flag included, is in place before the updater starts, so its own "0"
     // at the end can never be overwritten by a late "1" from here. A cleared result means a
     // result from an earlier request cannot be taken for this one's.
-    const bool written = WriteSettings(SettingsPath, {{kSection, kDownloadFile, UpdateSourceAddress(SettingsPath, ArchiveAddress())},
-                                                      {kSection, kUnzipPath, WeekFolder},
-                                                      {kSection, kUpdateId, UpdateId},
-                                                      {kSection, kUpdateResult, QString()},
-                                                      {kSection, kDownloading, QStringLiteral("1")}});
+    const bool written =
+        WriteSettings(SettingsPath, {{kSection, kDownloadFile, UpdateSourceAddress(SettingsPath, ArchiveAddress())},
+                                     {kSection, kUnzipPath, WeekFolder},
+                                     {kSection, kUpdateId, UpdateId},
+                                     {kSection, kUpdateResult, QString()},
+                                     {kSection, kDownloading, QStringLiteral("1")}});
     // Without the request in config.ini an updater would fetch whatever an earlier one was asked.
     if (!written) {
         SetPanel(1, kFailed);

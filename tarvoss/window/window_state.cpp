@@ -1,7 +1,9 @@
 #include "window/desktop.h"
 #include "window/frmMain.h"
 
-bool frmMain::NotificationAreaShown() const { return desktop().TrayIconShown(TrayIcon); }
+bool frmMain::NotificationAreaShown() const {
+    return desktop().TrayIconShown(TrayIcon);
+}
 
 void frmMain::HideMainWindow() {
     // A hidden window comes back only through the icon; without a notification area the

@@ -12,7 +12,8 @@ private slots:
         QTest::newRow("chinese") << QByteArray("\xd0\xc7\xc6\xda\xd2\xbb") << QStringLiteral("星期一");
         QTest::newRow("trail byte in ASCII range") << QByteArray("\x81\x40") << QStringLiteral("\u4E02");
         QTest::newRow("lone lead byte at the end") << QByteArray("a\xd0") << QStringLiteral("a\uFFFD");
-        QTest::newRow("lead byte before ASCII keeps the ASCII") << QByteArray("\xd0\x0d\x0a") << QStringLiteral("\uFFFD\r\n");
+        QTest::newRow("lead byte before ASCII keeps the ASCII")
+            << QByteArray("\xd0\x0d\x0a") << QStringLiteral("\uFFFD\r\n");
         QTest::newRow("0xFF") << QByteArray("\xff") << QStringLiteral("\uFFFD");
         QTest::newRow("NUL survives") << QByteArray("a\0b", 3) << QString::fromUtf16(u"a\0b", 3);
     }
@@ -31,8 +32,9 @@ private slots:
     // Bytes drawn from what makes the steps hard: leads with gaps in their table row (0xA1..0xAF,
     // 0xD7, 0xF8..0xFE), 0x80, 0xFF, second bytes below 0x80 and long runs of bytes above it.
     void characterStarts() {
-        const QByteArray pool("\xa1\xa3\xa6\xa7\xaf\xd7\xfe\xf8\x80\xff\xd0\xc2\xce\xc5\xb0\xa1\x81\x40\x7e\x7f"
-                              "\x20\x30\x2f\x41");
+        const QByteArray pool(
+            "\xa1\xa3\xa6\xa7\xaf\xd7\xfe\xf8\x80\xff\xd0\xc2\xce\xc5\xb0\xa1\x81\x40\x7e\x7f"
+            "\x20\x30\x2f\x41");
         quint32 seed = 7;
         for (int round = 0; round < 4000; ++round) {
             QByteArray bytes;
@@ -52,9 +54,7 @@ private slots:
         }
     }
 
-    void unencodableBecomesQuestionMark() {
-        QCOMPARE(cp936::Encode(QStringLiteral("a😀b")), QByteArray("a?b"));
-    }
+    void unencodableBecomesQuestionMark() { QCOMPARE(cp936::Encode(QStringLiteral("a😀b")), QByteArray("a?b")); }
 };
 
 QTEST_GUILESS_MAIN(TestCp936)

@@ -68,8 +68,10 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected");  // "~" stands for HOME
         QTest::newRow("unset") << QString() << "~/.local/share/tarvoss";
-        QTest::newRow("absolute") << "/srv/data/" << "/srv/data/tarvoss";
-        QTest::newRow("relative is ignored") << "data" << "~/.local/share/tarvoss";
+        QTest::newRow("absolute") << "/srv/data/"
+                                  << "/srv/data/tarvoss";
+        QTest::newRow("relative is ignored") << "data"
+                                             << "~/.local/share/tarvoss";
     }
     void userFolderFollowsXdgDataHome() {
         QFETCH(QString, value);
@@ -123,13 +125,15 @@ private slots:
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("beside") << "p" << QStringList{"p/weekfetch.dll", "lib/tarvoss/weekfetch.dll"} << "p/weekfetch.dll";
+        QTest::newRow("beside") << "p" << QStringList{"p/weekfetch.dll", "lib/tarvoss/weekfetch.dll"}
+                                << "p/weekfetch.dll";
         QTest::newRow("libexec") << "usr/bin" << QStringList{"usr/libexec/tarvoss/weekfetch.dll"}
                                  << "usr/libexec/tarvoss/weekfetch.dll";
-        QTest::newRow("lib") << "usr/bin" << QStringList{"usr/lib/tarvoss/weekfetch.dll"} << "usr/lib/tarvoss/weekfetch.dll";
+        QTest::newRow("lib") << "usr/bin" << QStringList{"usr/lib/tarvoss/weekfetch.dll"}
+                             << "usr/lib/tarvoss/weekfetch.dll";
         QTest::newRow("none: beside, to fail there") << "usr/bin" << QStringList{} << "usr/bin/weekfetch.dll";
-        QTest::newRow("only installed places of a bin folder") << "p" << QStringList{"libexec/tarvoss/weekfetch.dll"}
-                                                               << "p/weekfetch.dll";
+        QTest::newRow("only installed places of a bin folder")
+            << "p" << QStringList{"libexec/tarvoss/weekfetch.dll"} << "p/weekfetch.dll";
     }
     void findsTheUpdater() {
         QFETCH(QString, exe);

@@ -12,8 +12,12 @@
 #include <unistd.h>
 
 namespace {
-QByteArray Gbk(const QString& s) { return cp936::Encode(s); }
-QByteArray Utf8(const QString& s) { return s.toUtf8(); }
+QByteArray Gbk(const QString& s) {
+    return cp936::Encode(s);
+}
+QByteArray Utf8(const QString& s) {
+    return s.toUtf8();
+}
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 QByteArray Read(const QString& path) {
@@ -43,40 +47,63 @@ private slots:
         QTest::addColumn<QString>("def");
         QTest::addColumn<QString>("expected");
         const QString d = QStringLiteral("<default>");
-        QTest::newRow("plain") << QByteArray("[a]\r\nk=v\r\n") << "a" << "k" << d << "v";
-        QTest::newRow("missing key") << QByteArray("[a]\r\nk=v\r\n") << "a" << "x" << d << d;
-        QTest::newRow("missing section") << QByteArray("[a]\r\nk=v\r\n") << "b" << "k" << d << d;
-        QTest::newRow("empty value is not the default") << QByteArray("[a]\r\nk=\r\n") << "a" << "k" << d << "";
-        QTest::newRow("section and key ignore ASCII case") << QByteArray("[System]\r\nNum=3\r\n") << "system" << "NUM" << d << "3";
-        QTest::newRow("blanks around names and value") << QByteArray("  [ a ]  \r\n  k  =  v w  \r\n") << "a" << "k" << d << "v w";
-        QTest::newRow("one pair of quotes removed") << QByteArray("[a]\r\nk=\"v\"\r\n") << "a" << "k" << d << "v";
-        QTest::newRow("unmatched quote kept") << QByteArray("[a]\r\nk=\"v\r\n") << "a" << "k" << d << "\"v";
-        QTest::newRow("LF line ends") << QByteArray("[a]\nk=v\n") << "a" << "k" << d << "v";
-        QTest::newRow("CR line ends") << QByteArray("[a]\rk=v\r") << "a" << "k" << d << "v";
-        QTest::newRow("no final line end") << QByteArray("[a]\r\nk=v") << "a" << "k" << d << "v";
-        QTest::newRow("first key wins") << QByteArray("[a]\r\nk=1\r\nk=2\r\n") << "a" << "k" << d << "1";
-        QTest::newRow("first section wins") << QByteArray("[a]\r\nk=1\r\n[a]\r\nk=2\r\nj=3\r\n") << "a" << "j" << d << d;
-        QTest::newRow("value keeps its = signs") << QByteArray("[a]\r\nk=x=y\r\n") << "a" << "k" << d << "x=y";
-        QTest::newRow("garbage lines ignored") << QByteArray("junk\r\n\x01\x02\r\n[a\r\n[a]\r\nnoequals\r\nk=v\r\n") << "a" << "k" << d << "v";
-        QTest::newRow("key before any section is not in a section") << QByteArray("k=v\r\n[a]\r\n") << "a" << "k" << d << d;
-        QTest::newRow("GBK value") << Gbk("[1]\r\n0=0,中央一台\r\n") << "1" << "0" << d << QStringLiteral("0,中央一台");
+        QTest::newRow("plain") << QByteArray("[a]\r\nk=v\r\n") << "a"
+                               << "k" << d << "v";
+        QTest::newRow("missing key") << QByteArray("[a]\r\nk=v\r\n") << "a"
+                                     << "x" << d << d;
+        QTest::newRow("missing section") << QByteArray("[a]\r\nk=v\r\n") << "b"
+                                         << "k" << d << d;
+        QTest::newRow("empty value is not the default") << QByteArray("[a]\r\nk=\r\n") << "a"
+                                                        << "k" << d << "";
+        QTest::newRow("section and key ignore ASCII case") << QByteArray("[System]\r\nNum=3\r\n") << "system"
+                                                           << "NUM" << d << "3";
+        QTest::newRow("blanks around names and value") << QByteArray("  [ a ]  \r\n  k  =  v w  \r\n") << "a"
+                                                       << "k" << d << "v w";
+        QTest::newRow("one pair of quotes removed") << QByteArray("[a]\r\nk=\"v\"\r\n") << "a"
+                                                    << "k" << d << "v";
+        QTest::newRow("unmatched quote kept") << QByteArray("[a]\r\nk=\"v\r\n") << "a"
+                                              << "k" << d << "\"v";
+        QTest::newRow("LF line ends") << QByteArray("[a]\nk=v\n") << "a"
+                                      << "k" << d << "v";
+        QTest::newRow("CR line ends") << QByteArray("[a]\rk=v\r") << "a"
+                                      << "k" << d << "v";
+        QTest::newRow("no final line end") << QByteArray("[a]\r\nk=v") << "a"
+                                           << "k" << d << "v";
+        QTest::newRow("first key wins") << QByteArray("[a]\r\nk=1\r\nk=2\r\n") << "a"
+                                        << "k" << d << "1";
+        QTest::newRow("first section wins") << QByteArray("[a]\r\nk=1\r\n[a]\r\nk=2\r\nj=3\r\n") << "a"
+                                            << "j" << d << d;
+        QTest::newRow("value keeps its = signs") << QByteArray("[a]\r\nk=x=y\r\n") << "a"
+                                                 << "k" << d << "x=y";
+        QTest::newRow("garbage lines ignored")
+            << QByteArray("junk\r\n\x01\x02\r\n[a\r\n[a]\r\nnoequals\r\nk=v\r\n") << "a"
+            << "k" << d << "v";
+        QTest::newRow("key before any section is not in a section") << QByteArray("k=v\r\n[a]\r\n") << "a"
+                                                                    << "k" << d << d;
+        QTest::newRow("GBK value") << Gbk("[1]\r\n0=0,中央一台\r\n") << "1"
+                                   << "0" << d << QStringLiteral("0,中央一台");
         QTest::newRow("GBK section name") << Gbk("[频道]\r\nk=v\r\n") << QStringLiteral("频道") << "k" << d << "v";
-        QTest::newRow("invalid GBK bytes") << QByteArray("[a]\r\nk=z\xff\x81\r\n") << "a" << "k" << d << QStringLiteral("z\uFFFD\uFFFD");
-        QTest::newRow("missing file") << QByteArray() << "a" << "k" << d << d;
-        QTest::newRow("default loses trailing blanks only")
-            << QByteArray("[a]\r\n") << "a" << "k" << " de  fault \t " << " de  fault";
+        QTest::newRow("invalid GBK bytes") << QByteArray("[a]\r\nk=z\xff\x81\r\n") << "a"
+                                           << "k" << d << QStringLiteral("z\uFFFD\uFFFD");
+        QTest::newRow("missing file") << QByteArray() << "a"
+                                      << "k" << d << d;
+        QTest::newRow("default loses trailing blanks only") << QByteArray("[a]\r\n") << "a"
+                                                            << "k"
+                                                            << " de  fault \t "
+                                                            << " de  fault";
         QTest::newRow("UTF-8 file") << Utf8("[频道]\r\n0=0,湖南卫视\r\n") << QStringLiteral("频道") << "0" << d
                                     << QStringLiteral("0,湖南卫视");
         QTest::newRow("UTF-8 file with a byte-order mark: its first section counts")
-            << kBom + Utf8("[1]\r\n0=0,湖南卫视\r\n") << "1" << "0" << d << QStringLiteral("0,湖南卫视");
+            << kBom + Utf8("[1]\r\n0=0,湖南卫视\r\n") << "1"
+            << "0" << d << QStringLiteral("0,湖南卫视");
         // 新闻 in UTF-8 is also valid code page 936 (鏂伴椈): content that is valid UTF-8 is UTF-8.
-        QTest::newRow("valid in both encodings") << Utf8("[sc]\r\n0=新闻\r\n") << "sc" << "0" << d
-                                                 << QStringLiteral("新闻");
+        QTest::newRow("valid in both encodings") << Utf8("[sc]\r\n0=新闻\r\n") << "sc"
+                                                 << "0" << d << QStringLiteral("新闻");
         // 联通 in code page 936 is an overlong form in UTF-8, which the strict test refuses.
-        QTest::newRow("GBK that passes a lax UTF-8 test") << Gbk("[sc]\r\n0=联通\r\n") << "sc" << "0" << d
-                                                           << QStringLiteral("联通");
-        QTest::newRow("GBK beside UTF-8 is GBK") << Gbk("[a]\r\nk=中文\r\n") + Utf8("j=中文\r\n") << "a" << "k" << d
-                                                 << QStringLiteral("中文");
+        QTest::newRow("GBK that passes a lax UTF-8 test") << Gbk("[sc]\r\n0=联通\r\n") << "sc"
+                                                          << "0" << d << QStringLiteral("联通");
+        QTest::newRow("GBK beside UTF-8 is GBK") << Gbk("[a]\r\nk=中文\r\n") + Utf8("j=中文\r\n") << "a"
+                                                 << "k" << d << QStringLiteral("中文");
     }
     void read() {
         QFETCH(QByteArray, file);
@@ -95,63 +122,77 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("new file") << QByteArray() << "sc" << "num" << "3" << QByteArray("[sc]\r\nnum=3\r\n");
-        QTest::newRow("new section at the end")
-            << QByteArray("[a]\r\nk=v\r\n") << "b" << "x" << "1" << QByteArray("[a]\r\nk=v\r\n[b]\r\nx=1\r\n");
+        QTest::newRow("new file") << QByteArray() << "sc"
+                                  << "num"
+                                  << "3" << QByteArray("[sc]\r\nnum=3\r\n");
+        QTest::newRow("new section at the end") << QByteArray("[a]\r\nk=v\r\n") << "b"
+                                                << "x"
+                                                << "1" << QByteArray("[a]\r\nk=v\r\n[b]\r\nx=1\r\n");
         QTest::newRow("new key at the end of its section")
-            << QByteArray("[a]\r\nk=v\r\n\r\n[b]\r\nx=1\r\n") << "a" << "j" << "2"
-            << QByteArray("[a]\r\nk=v\r\nj=2\r\n\r\n[b]\r\nx=1\r\n");
+            << QByteArray("[a]\r\nk=v\r\n\r\n[b]\r\nx=1\r\n") << "a"
+            << "j"
+            << "2" << QByteArray("[a]\r\nk=v\r\nj=2\r\n\r\n[b]\r\nx=1\r\n");
         QTest::newRow("replacement keeps the key's place and spelling")
-            << QByteArray("[A]\r\nNum = 5\r\nk=v\r\n") << "a" << "num" << "3" << QByteArray("[A]\r\nNum=3\r\nk=v\r\n");
-        QTest::newRow("foreign lines untouched")
-            << QByteArray("; note\n[a]\nweird line\n\x01\x02\nk=v\n") << "a" << "k" << "w"
-            << QByteArray("; note\n[a]\nweird line\n\x01\x02\nk=w\n");
-        QTest::newRow("file without final line end")
-            << QByteArray("[a]\r\nk=v") << "a" << "j" << "1" << QByteArray("[a]\r\nk=v\r\nj=1\r\n");
-        QTest::newRow("empty section gets its first key")
-            << QByteArray("[a]\r\n[b]\r\n") << "a" << "k" << "1" << QByteArray("[a]\r\nk=1\r\n[b]\r\n");
-        QTest::newRow("GBK value written in code page 936")
-            << QByteArray() << "tx" << "0" << QStringLiteral("08/01/15,19:30 新闻,cctv-3,3")
-            << Gbk("[tx]\r\n0=08/01/15,19:30 新闻,cctv-3,3\r\n");
-        QTest::newRow("line breaks in a value cannot split it")
-            << QByteArray() << "a" << "k" << "x\r\ny" << QByteArray("[a]\r\nk=x  y\r\n");
+            << QByteArray("[A]\r\nNum = 5\r\nk=v\r\n") << "a"
+            << "num"
+            << "3" << QByteArray("[A]\r\nNum=3\r\nk=v\r\n");
+        QTest::newRow("foreign lines untouched") << QByteArray("; note\n[a]\nweird line\n\x01\x02\nk=v\n") << "a"
+                                                 << "k"
+                                                 << "w" << QByteArray("; note\n[a]\nweird line\n\x01\x02\nk=w\n");
+        QTest::newRow("file without final line end") << QByteArray("[a]\r\nk=v") << "a"
+                                                     << "j"
+                                                     << "1" << QByteArray("[a]\r\nk=v\r\nj=1\r\n");
+        QTest::newRow("empty section gets its first key") << QByteArray("[a]\r\n[b]\r\n") << "a"
+                                                          << "k"
+                                                          << "1" << QByteArray("[a]\r\nk=1\r\n[b]\r\n");
+        QTest::newRow("GBK value written in code page 936") << QByteArray() << "tx"
+                                                            << "0" << QStringLiteral("08/01/15,19:30 新闻,cctv-3,3")
+                                                            << Gbk("[tx]\r\n0=08/01/15,19:30 新闻,cctv-3,3\r\n");
+        QTest::newRow("line breaks in a value cannot split it") << QByteArray() << "a"
+                                                                << "k"
+                                                                << "x\r\ny" << QByteArray("[a]\r\nk=x  y\r\n");
         QTest::newRow("an unchanged value keeps its line's bytes")
-            << QByteArray("[a]\r\n  K = 'v'  \r\nj=z\xff\r\n") << "a" << "k" << "v"
-            << QByteArray("[a]\r\n  K = 'v'  \r\nj=z\xff\r\n");
+            << QByteArray("[a]\r\n  K = 'v'  \r\nj=z\xff\r\n") << "a"
+            << "k"
+            << "v" << QByteArray("[a]\r\n  K = 'v'  \r\nj=z\xff\r\n");
         QTest::newRow("an unchanged value keeps even bytes that do not decode")
-            << QByteArray("[a]\r\nj=z\xff\r\n") << "a" << "j" << QStringLiteral("z\uFFFD")
-            << QByteArray("[a]\r\nj=z\xff\r\n");
+            << QByteArray("[a]\r\nj=z\xff\r\n") << "a"
+            << "j" << QStringLiteral("z\uFFFD") << QByteArray("[a]\r\nj=z\xff\r\n");
 
         // The file keeps the encoding it was read in, whatever the other lines hold.
         const QString fav = QStringLiteral("湖南卫视") + QString(39, u' ') + QStringLiteral(",5");
         const QString channels = QStringLiteral("[0]\r\n0=央视\r\n[1]\r\n0=0,湖南卫视\r\n");
-        QTest::newRow("UTF-8 file stays UTF-8") << Utf8(channels) << "sc" << "0" << fav
-                                                << Utf8(channels + "[sc]\r\n0=" + fav + "\r\n");
+        QTest::newRow("UTF-8 file stays UTF-8") << Utf8(channels) << "sc"
+                                                << "0" << fav << Utf8(channels + "[sc]\r\n0=" + fav + "\r\n");
         QTest::newRow("UTF-8 file keeps its byte-order mark")
-            << kBom + Utf8(channels) << "sc" << "0" << fav << kBom + Utf8(channels + "[sc]\r\n0=" + fav + "\r\n");
-        QTest::newRow("GBK file stays GBK") << Gbk(channels) << "sc" << "0" << fav
-                                            << Gbk(channels + "[sc]\r\n0=" + fav + "\r\n");
+            << kBom + Utf8(channels) << "sc"
+            << "0" << fav << kBom + Utf8(channels + "[sc]\r\n0=" + fav + "\r\n");
+        QTest::newRow("GBK file stays GBK") << Gbk(channels) << "sc"
+                                            << "0" << fav << Gbk(channels + "[sc]\r\n0=" + fav + "\r\n");
         // Text that code page 936 cannot hold (a program folder's name, a channel from an XMLTV
         // guide) moves a GBK file to UTF-8 whole, but only when all it holds converts cleanly.
         QTest::newRow("GBK file moves to UTF-8 for what code page 936 lacks")
-            << Gbk(channels) << "sc" << "0" << QStringLiteral("KBS 제1TV") << Utf8(channels + "[sc]\r\n0=KBS 제1TV\r\n");
+            << Gbk(channels) << "sc"
+            << "0" << QStringLiteral("KBS 제1TV") << Utf8(channels + "[sc]\r\n0=KBS 제1TV\r\n");
         QTest::newRow("GBK file with bytes that do not decode: what it lacks becomes ?")
-            << Gbk(channels) + "; z\xff\r\n" << "sc" << "0" << QStringLiteral("한국")
-            << Gbk(channels) + "; z\xff\r\n" + "[sc]\r\n0=??\r\n";
+            << Gbk(channels) + "; z\xff\r\n"
+            << "sc"
+            << "0" << QStringLiteral("한국") << Gbk(channels) + "; z\xff\r\n" + "[sc]\r\n0=??\r\n";
         QTest::newRow("GBK file: U+FFFD becomes ? and moves nothing")
-            << Gbk(channels) << "sc" << "0" << QStringLiteral("z\uFFFD") << Gbk(channels + "[sc]\r\n0=z?\r\n");
-        QTest::newRow("ASCII file takes code page 936") << QByteArray("[a]\r\nk=v\r\n") << "sc" << "0" << fav
-                                                         << Gbk("[a]\r\nk=v\r\n[sc]\r\n0=" + fav + "\r\n");
+            << Gbk(channels) << "sc"
+            << "0" << QStringLiteral("z\uFFFD") << Gbk(channels + "[sc]\r\n0=z?\r\n");
+        QTest::newRow("ASCII file takes code page 936") << QByteArray("[a]\r\nk=v\r\n") << "sc"
+                                                        << "0" << fav << Gbk("[a]\r\nk=v\r\n[sc]\r\n0=" + fav + "\r\n");
         QTest::newRow("ASCII file takes UTF-8 for what code page 936 lacks")
-            << QByteArray("[a]\r\nk=v\r\n") << "a" << "k" << QStringLiteral("/home/한국/kvet")
-            << Utf8("[a]\r\nk=/home/한국/kvet\r\n");
+            << QByteArray("[a]\r\nk=v\r\n") << "a"
+            << "k" << QStringLiteral("/home/한국/kvet") << Utf8("[a]\r\nk=/home/한국/kvet\r\n");
         // 一台 in code page 936 happens to be valid UTF-8: written so, it would read back as other text.
         QTest::newRow("ASCII file takes UTF-8 where code page 936 would read back as UTF-8")
-            << QByteArray("[a]\r\nk=v\r\n") << "a" << "j" << QStringLiteral("一台")
-            << Utf8("[a]\r\nk=v\r\nj=一台\r\n");
+            << QByteArray("[a]\r\nk=v\r\n") << "a"
+            << "j" << QStringLiteral("一台") << Utf8("[a]\r\nk=v\r\nj=一台\r\n");
         QTest::newRow("GBK file whose rewrite would read back as UTF-8 moves to UTF-8 whole")
-            << Gbk("[a]\r\nk=新\r\n; 台\r\n") << "a" << "k" << QStringLiteral("一台")
-            << Utf8("[a]\r\nk=一台\r\n; 台\r\n");
+            << Gbk("[a]\r\nk=新\r\n; 台\r\n") << "a"
+            << "k" << QStringLiteral("一台") << Utf8("[a]\r\nk=一台\r\n; 台\r\n");
     }
     void write() {
         QFETCH(QByteArray, before);
@@ -182,7 +223,8 @@ private slots:
         QTest::newRow("a new key written twice")
             << QByteArray("[a]\r\n") << QStringList{"a", "x", "1", "a", "X ", "2"} << QByteArray("[a]\r\nx=2\r\n");
         QTest::newRow("an existing key written twice")
-            << QByteArray("[a]\r\nk=0\r\n") << QStringList{"a", "k", "1", "a", "k", "0"} << QByteArray("[a]\r\nk=0\r\n");
+            << QByteArray("[a]\r\nk=0\r\n") << QStringList{"a", "k", "1", "a", "k", "0"}
+            << QByteArray("[a]\r\nk=0\r\n");
         QTest::newRow("a new section written under two spellings")
             << QByteArray("[a]\r\nk=v") << QStringList{"New", "x", "1", "a", "j", "2", " NEW", "y", "3"}
             << QByteArray("[a]\r\nk=v\r\nj=2\r\n[New]\r\nx=1\r\ny=3\r\n");
@@ -227,8 +269,8 @@ private slots:
 
     void writeSettingsIsOneRewrite() {
         Write(path(), "[sc]\r\nnum=5\r\n0=a\r\n1=b\r\n2=c\r\n3=d\r\n4=e\r\n");
-        QVERIFY(WriteSettings(path(), {{"sc", "num", "3"}, {"sc", "0", "x"}, {"sc", "1", "y"}, {"sc", "2", "z"},
-                                       {"system", "sc", "1"}}));
+        QVERIFY(WriteSettings(
+            path(), {{"sc", "num", "3"}, {"sc", "0", "x"}, {"sc", "1", "y"}, {"sc", "2", "z"}, {"system", "sc", "1"}}));
         QCOMPARE(Read(path()), QByteArray("[sc]\r\nnum=3\r\n0=x\r\n1=y\r\n2=z\r\n3=d\r\n4=e\r\n[system]\r\nsc=1\r\n"));
         QDir d(dir.path());
         QCOMPARE(d.entryList(QDir::Files), QStringList{"config.ini"});  // no temporary or lock left
@@ -278,7 +320,8 @@ private slots:
         auto values = [&](const QString& tag) {
             QList<SettingWrite> w{{"tx", "num", QString::number(entries)}};
             for (int i = 0; i < entries; ++i)
-                w.append({"tx", QString::number(i), tag + QStringLiteral(",19:30 新闻联播,cctv-1,") + QString::number(i)});
+                w.append(
+                    {"tx", QString::number(i), tag + QStringLiteral(",19:30 新闻联播,cctv-1,") + QString::number(i)});
             return w;
         };
         QVERIFY(WriteSettings(path(), values("old")));

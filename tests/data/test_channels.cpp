@@ -14,8 +14,8 @@ private slots:
             << QStringList{"", "x", "2,c", "00,d", " 1,e", "1,f"} << QStringList{"_1>_1_5 f 5"};
         QTest::newRow("empty name") << QStringList{"0,"} << QStringList{"_0>_0_0  0"};
         // A field 0 that is another channel's key hangs the entry under that channel's node.
-        QTest::newRow("under a channel node") << QStringList{"1,a", "1_0,b"}
-                                              << QStringList{"_1>_1_0 a 0", "_1_0>_1_0_1 b 1"};
+        QTest::newRow("under a channel node")
+            << QStringList{"1,a", "1_0,b"} << QStringList{"_1>_1_0 a 0", "_1_0>_1_0_1 b 1"};
         QTest::newRow("parent after the child") << QStringList{"1_1,b", "1,a"} << QStringList{"_1>_1_1 a 1"};
     }
     void treeNodes() {

@@ -67,15 +67,23 @@ private slots:
     void lookupText_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("lookup");
-        QTest::newRow("cctv-1") << "cctv-1" << "1";
-        QTest::newRow("cctv-10") << "cctv-10" << "10";
-        QTest::newRow("slash and colon count as digits") << "cctv-/x" << "/x";
-        QTest::newRow("colon") << "cctv-:" << ":";
-        QTest::newRow("letter after the prefix") << "cctv-a" << "cctv-a";
-        QTest::newRow("upper case prefix") << "CCTV-1" << "CCTV-1";
-        QTest::newRow("prefix only") << "cctv-" << "cctv-";
+        QTest::newRow("cctv-1") << "cctv-1"
+                                << "1";
+        QTest::newRow("cctv-10") << "cctv-10"
+                                 << "10";
+        QTest::newRow("slash and colon count as digits") << "cctv-/x"
+                                                         << "/x";
+        QTest::newRow("colon") << "cctv-:"
+                               << ":";
+        QTest::newRow("letter after the prefix") << "cctv-a"
+                                                 << "cctv-a";
+        QTest::newRow("upper case prefix") << "CCTV-1"
+                                           << "CCTV-1";
+        QTest::newRow("prefix only") << "cctv-"
+                                     << "cctv-";
         QTest::newRow("chinese") << QStringLiteral("湖南卫视") << QStringLiteral("湖南卫视");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void lookupText() {
         QFETCH(QString, name);
@@ -86,14 +94,21 @@ private slots:
     void fileLookup_data() {
         QTest::addColumn<QString>("channel");
         QTest::addColumn<QString>("file");
-        QTest::newRow("1 before 10 and 11") << "cctv-1" << "1.txt";
-        QTest::newRow("10") << "cctv-10" << "10.txt";
-        QTest::newRow("case counts") << "CCTV-1" << "";
+        QTest::newRow("1 before 10 and 11") << "cctv-1"
+                                            << "1.txt";
+        QTest::newRow("10") << "cctv-10"
+                            << "10.txt";
+        QTest::newRow("case counts") << "CCTV-1"
+                                     << "";
         QTest::newRow("whole name") << QStringLiteral("湖南卫视") << QStringLiteral("湖南卫视.txt");
-        QTest::newRow("empty name finds the first file") << "" << "1.txt";
-        QTest::newRow("no match") << "cctv-9" << "";
-        QTest::newRow("folders are not files") << "sub" << "";
-        QTest::newRow("hidden files are left out") << "hidden" << "";
+        QTest::newRow("empty name finds the first file") << ""
+                                                         << "1.txt";
+        QTest::newRow("no match") << "cctv-9"
+                                  << "";
+        QTest::newRow("folders are not files") << "sub"
+                                               << "";
+        QTest::newRow("hidden files are left out") << "hidden"
+                                                   << "";
     }
     void fileLookup() {
         QFETCH(QString, channel);
@@ -175,7 +190,8 @@ private slots:
         QVERIFY(kept->Folder());
         const auto search = [&](const QString& text) {
             QStringList out;
-            SearchChannel(*kept, week, QStringLiteral("cctv-3"), 0, text, [] { return QStringLiteral("三台"); }, out);
+            SearchChannel(
+                *kept, week, QStringLiteral("cctv-3"), 0, text, [] { return QStringLiteral("三台"); }, out);
             return out;
         };
         QCOMPARE(search(QStringLiteral("x")), QStringList{QStringLiteral(",x,三台,0")});
@@ -232,8 +248,8 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("day");
         QTest::addColumn<QStringList>("section");
-        const QStringList week = {"08/01/14 星期一", "08:00 早间", "", "   ", "08/01/15 星期二", "09:00 午间",
-                                  "08/01/16 星期三", "10:00 晚间"};
+        const QStringList week = {"08/01/14 星期一", "08:00 早间",      "",          "   ", "08/01/15 星期二",
+                                  "09:00 午间",      "08/01/16 星期三", "10:00 晚间"};
         QTest::newRow("Monday, blank lines skipped") << week << 0 << QStringList{"08/01/14 星期一", "08:00 早间"};
         QTest::newRow("Tuesday") << week << 1 << QStringList{"08/01/15 星期二", "09:00 午间"};
         QTest::newRow("last section runs to the end") << week << 2 << QStringList{"08/01/16 星期三", "10:00 晚间"};
@@ -275,7 +291,8 @@ private slots:
 
     void weekRowsHaveSevenEmptyRows() {
         ProgramDir dir;
-        QVERIFY(dir.WriteListing("2008-1-14", "3.txt", {"08/01/15 星期二", "19:30 新闻", "08/01/17 星期四", "20:00 x"}));
+        QVERIFY(
+            dir.WriteListing("2008-1-14", "3.txt", {"08/01/15 星期二", "19:30 新闻", "08/01/17 星期四", "20:00 x"}));
         const QStringList rows = ScheduleRows(dir.week("2008-1-14"), QStringLiteral("cctv-3"), 1);
         // Tuesday lacks Wednesday's word, so its section runs to the end of the file.
         QCOMPARE(rows, (QStringList{"", "08/01/15 星期二", "19:30 新闻", "08/01/17 星期四", "20:00 x", "", "",
@@ -297,7 +314,8 @@ private slots:
         QTest::newRow("first programme after now, date row not taken")
             << QStringList{"08/01/15 星期二", "09:00 早间", "12:00 午间"} << "08:30" << -1;
         QTest::newRow("after the last start") << day << "20:00" << -1;
-        QTest::newRow("no date line for today") << QStringList{"08/01/14 星期一", "08:00 a", "09:00 b"} << "08:30" << -1;
+        QTest::newRow("no date line for today")
+            << QStringList{"08/01/14 星期一", "08:00 a", "09:00 b"} << "08:30" << -1;
         QTest::newRow("the week view settles on a later day's row")
             << QStringList{"", "08/01/15 星期二", "08:00 a", "", "08/01/16 星期三", "09:00 b"} << "08:30" << 4;
         QTest::newRow("week view: today's last programme is never found")

@@ -12,9 +12,13 @@ class TestRemindersData : public QObject {
 
 private slots:
     void weekOffset() {
-        const QStringList rows = {QStringLiteral("星期一"), QStringLiteral("08:00 a"), QString(),
+        const QStringList rows = {QStringLiteral("星期一"),
+                                  QStringLiteral("08:00 a"),
+                                  QString(),
                                   QString(),  // Tuesday had no section
-                                  QStringLiteral("星期三"), QStringLiteral("09:00 b"), QString()};
+                                  QStringLiteral("星期三"),
+                                  QStringLiteral("09:00 b"),
+                                  QString()};
         QCOMPARE(TxWeek(rows, 0), 0);
         QCOMPARE(TxWeek(rows, 1), 0);
         QCOMPARE(TxWeek(rows, 2), 1);  // the row itself counts
@@ -93,8 +97,8 @@ private slots:
         QTest::newRow("stopped for 70 minutes")
             << "18:19:10" << QStringList{"18:20:09", "19:30:40", "19:31:39"} << QStringList{"0", "1 2 3", "4"};
         QTest::newRow("first check after a long stop") << "18:00:00" << QStringList{"19:30:30"} << QStringList{"1 2 3"};
-        QTest::newRow("exactly an hour late") << "18:29:00" << QStringList{"19:30:59", "19:31:00"}
-                                              << QStringList{"1 2 3", "4"};
+        QTest::newRow("exactly an hour late")
+            << "18:29:00" << QStringList{"19:30:59", "19:31:00"} << QStringList{"1 2 3", "4"};
         QTest::newRow("an hour and a minute late") << "18:29:00" << QStringList{"19:31:00"} << QStringList{"2 3 4"};
         QTest::newRow("the start's own minute") << "19:30:50" << QStringList{"19:31:49"} << QStringList{"3 4"};
         QTest::newRow("clock set back and forward again")
@@ -104,8 +108,8 @@ private slots:
             << "18:59:30" << QStringList{"19:31:00", "18:58:00", "19:00:30", "19:30:30", "19:31:30"}
             << QStringList{"2 3 4", "", "", "", ""};
         QTest::newRow("over midnight") << "23:50:00" << QStringList{"16 00:15:00"} << QStringList{"5"};
-        QTest::newRow("no start: only the minute of the check") << "" << QStringList{"19:30:10", "19:31:09"}
-                                                                << QStringList{"3", "4"};
+        QTest::newRow("no start: only the minute of the check")
+            << "" << QStringList{"19:30:10", "19:31:09"} << QStringList{"3", "4"};
     }
     void catchUp() {
         QFETCH(QString, begin);

@@ -23,7 +23,8 @@ private slots:
             lines << QStringLiteral("19:00 新闻 %1").arg(i);
         int calls = 0;
         QStringList out = {"kept"};
-        SearchLines(lines, text, -1, [&calls] { return QString::number(++calls); }, out);
+        SearchLines(
+            lines, text, -1, [&calls] { return QString::number(++calls); }, out);
         QCOMPARE(calls, asked);
         QCOMPARE(out.size(), 1 + matches);
         QCOMPARE(out.first(), "kept");

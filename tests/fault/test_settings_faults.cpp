@@ -22,7 +22,9 @@ namespace {
 
 constexpr int kReminders = 1000;
 
-bool LongRun() { return qEnvironmentVariableIntValue("TARVOSS_FAULT_LONG") != 0; }
+bool LongRun() {
+    return qEnvironmentVariableIntValue("TARVOSS_FAULT_LONG") != 0;
+}
 
 QString ReminderValue(int generation, int i) {
     return QStringLiteral("08/01/%1,19:%2 第%3代晚间新闻,cctv-%4,%4")
@@ -54,25 +56,28 @@ int CrashWriter(const QString& path) {
 
 // Child: waits for the common start moment, then writes its keys one rewrite at a time, either
 // key by key (as the updater does) or in small batches (as the guide's update request does).
-int Racer(const QString& path, const QString& section, const QString& prefix, int count, bool batched,
-          qint64 startNs) {
+int Racer(const QString& path, const QString& section, const QString& prefix, int count, bool batched, qint64 startNs) {
     timespec now{};
     do {
         clock_gettime(CLOCK_REALTIME, &now);
     } while (qint64(now.tv_sec) * 1000000000 + now.tv_nsec < startNs);
     for (int i = 0; i < count; i += batched ? 2 : 1) {
         if (batched) {
-            WriteSettings(path, {{section, prefix + QString::number(i), prefix + QString::number(i) + QStringLiteral("值")},
-                                 {section, prefix + QString::number(i + 1),
-                                  prefix + QString::number(i + 1) + QStringLiteral("值")}});
+            WriteSettings(
+                path,
+                {{section, prefix + QString::number(i), prefix + QString::number(i) + QStringLiteral("值")},
+                 {section, prefix + QString::number(i + 1), prefix + QString::number(i + 1) + QStringLiteral("值")}});
         } else {
-            WriteSetting(section, prefix + QString::number(i), prefix + QString::number(i) + QStringLiteral("值"), path);
+            WriteSetting(section, prefix + QString::number(i), prefix + QString::number(i) + QStringLiteral("值"),
+                         path);
         }
     }
     return 0;
 }
 
-QString Self() { return QCoreApplication::applicationFilePath(); }
+QString Self() {
+    return QCoreApplication::applicationFilePath();
+}
 
 }  // namespace
 
@@ -114,11 +119,16 @@ void TestSettingsFaults::killedWriterLeavesOldOrNewFile() {
         bool ok = false;
         const int g = gen.toInt(&ok);
         QVERIFY2(ok, qPrintable(QStringLiteral("trial %1: generation key lost").arg(trial)));
-        QCOMPARE(ReadSetting(QStringLiteral("tx"), QStringLiteral("num"), QString(), path), QString::number(kReminders));
+        QCOMPARE(ReadSetting(QStringLiteral("tx"), QStringLiteral("num"), QString(), path),
+                 QString::number(kReminders));
         for (int i = 0; i < kReminders; ++i) {
             const QString v = ReadSetting(QStringLiteral("tx"), QString::number(i), QString(), path);
             if (v != ReminderValue(g, i))
-                QFAIL(qPrintable(QStringLiteral("trial %1: reminder %2 is \"%3\" in generation %4").arg(trial).arg(i).arg(v).arg(g)));
+                QFAIL(qPrintable(QStringLiteral("trial %1: reminder %2 is \"%3\" in generation %4")
+                                     .arg(trial)
+                                     .arg(i)
+                                     .arg(v)
+                                     .arg(g)));
         }
         QCOMPARE(ReadSetting(QStringLiteral("1"), QStringLiteral("0"), QString(), path), QStringLiteral("0,cctv-1"));
         {
@@ -165,8 +175,10 @@ void TestSettingsFaults::racingProgramsLoseNoKey() {
             QCOMPARE(ReadSetting(QStringLiteral("tx"), g, QString(), path), g + QStringLiteral("值"));
         }
         if (trial % 2) {
-            QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("downloading"), QString(), path), QStringLiteral("0"));
-            QCOMPARE(ReadSetting(QStringLiteral("1"), QStringLiteral("0"), QString(), path), QStringLiteral("0,cctv-1"));
+            QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("downloading"), QString(), path),
+                     QStringLiteral("0"));
+            QCOMPARE(ReadSetting(QStringLiteral("1"), QStringLiteral("0"), QString(), path),
+                     QStringLiteral("0,cctv-1"));
         }
     }
 }

@@ -100,12 +100,12 @@ private slots:
             QVERIFY2(swap.SwapIn(), qPrintable(swap.ErrorText()));
         }
         QCOMPARE(Snapshot(box.data()), (Tree{{"2008-1-14", "dir"},
-                                            {"2008-1-14/1.txt", "new one"},
-                                            {"2008-1-14/2.txt", "new two"},
-                                            {"2008-1-14/kept.txt", "mine"},
-                                            {"2008-1-14/alias", "link:" + QFile::encodeName(box.week()) + "/kept.txt"},
-                                            {"2008-1-14/notes", "dir"},
-                                            {"2008-1-14/notes/a.txt", "note"}}));
+                                             {"2008-1-14/1.txt", "new one"},
+                                             {"2008-1-14/2.txt", "new two"},
+                                             {"2008-1-14/kept.txt", "mine"},
+                                             {"2008-1-14/alias", "link:" + QFile::encodeName(box.week()) + "/kept.txt"},
+                                             {"2008-1-14/notes", "dir"},
+                                             {"2008-1-14/notes/a.txt", "note"}}));
         QCOMPARE(Inode(box.week() + "/kept.txt"), kept);
     }
 
@@ -162,19 +162,18 @@ private slots:
 
         QCOMPARE(RemoveLeftoverStaging(box.data()), 4);
         const QString livePath = QFileInfo(live.StagingPath()).fileName();
-        QCOMPARE(Snapshot(box.data()),
-                 (Tree{{"2008-1-14", "dir"},
-                       {"2008-1-14/1.txt", "current"},
-                       {"2008-1-7", "dir"},
-                       {"2008-1-7/1.txt", "old week, swap cut short"},
-                       {".2008-1-14.stage-Link00", "link:" + QFile::encodeName(outside.path())},
-                       {".2008-1-14.stage-File00", "a file, not ours"},
-                       {".other", "dir"},
-                       {".other/1.txt", "not ours"},
-                       {"2008-1-21", "dir"},
-                       {"2008-1-21/1.txt", "another week"},
-                       {livePath, "dir"},
-                       {livePath + "/1.txt", "in use"}}));
+        QCOMPARE(Snapshot(box.data()), (Tree{{"2008-1-14", "dir"},
+                                             {"2008-1-14/1.txt", "current"},
+                                             {"2008-1-7", "dir"},
+                                             {"2008-1-7/1.txt", "old week, swap cut short"},
+                                             {".2008-1-14.stage-Link00", "link:" + QFile::encodeName(outside.path())},
+                                             {".2008-1-14.stage-File00", "a file, not ours"},
+                                             {".other", "dir"},
+                                             {".other/1.txt", "not ours"},
+                                             {"2008-1-21", "dir"},
+                                             {"2008-1-21/1.txt", "another week"},
+                                             {livePath, "dir"},
+                                             {livePath + "/1.txt", "in use"}}));
         QCOMPARE(Snapshot(outside.path()), (Tree{{"precious.txt", "keep"}}));
     }
 };

@@ -27,7 +27,9 @@ const QStringList kHeadings = {QStringLiteral("08/01/14 星期一"), QStringLite
                                QStringLiteral("08/01/18 星期五"), QStringLiteral("08/01/19 星期六"),
                                QStringLiteral("08/01/20 星期日")};
 
-QByteArray Fixture(const QString& name) { return ReadBytes(QStringLiteral(TESTS_SOURCE_DIR "/listings/fixtures/") + name); }
+QByteArray Fixture(const QString& name) {
+    return ReadBytes(QStringLiteral(TESTS_SOURCE_DIR "/listings/fixtures/") + name);
+}
 
 // A day's headings with the programme lines of each day spliced in: {day, lines}.
 QStringList Week(const QMap<int, QStringList>& days) {
@@ -110,9 +112,9 @@ private slots:
         QCOMPARE(c.files.keys(), (QStringList{QStringLiteral("Arts_Culture.txt"), QStringLiteral("新闻一台.txt")}));
         QCOMPARE(c.files.value(QStringLiteral("新闻一台.txt")),
                  Week({{0,
-                        {QStringLiteral("00:30 午夜剧场"), QStringLiteral("19:00 新闻联播"), QStringLiteral("19:30 天气预报"),
-                         QStringLiteral("20:00 焦点访谈"), QStringLiteral("20:30 Evening Drama"),
-                         QStringLiteral("23:30 晚间新闻")}},
+                        {QStringLiteral("00:30 午夜剧场"), QStringLiteral("19:00 新闻联播"),
+                         QStringLiteral("19:30 天气预报"), QStringLiteral("20:00 焦点访谈"),
+                         QStringLiteral("20:30 Evening Drama"), QStringLiteral("23:30 晚间新闻")}},
                        {1, {QStringLiteral("08:00 早间新闻")}},
                        {2, {QStringLiteral("20:00 足球之夜"), QStringLiteral("20:00 篮球公园")}},
                        {6, {QStringLiteral("23:30 周末电影")}}}));
@@ -137,7 +139,8 @@ private slots:
         QVERIFY(raw.startsWith(cp936::Encode(QStringLiteral("08/01/14 星期一\r\n00:30 午夜剧场\r\n"))));
         QCOMPARE(GetTvFileName(dir.path(), QStringLiteral("新闻一台")), QStringLiteral("新闻一台.txt"));
         QCOMPARE(ViewTvList(dir.path(), QStringLiteral("新闻一台"), 2),
-                 (QStringList{QStringLiteral("08/01/16 星期三"), QStringLiteral("20:00 足球之夜"), QStringLiteral("20:00 篮球公园")}));
+                 (QStringList{QStringLiteral("08/01/16 星期三"), QStringLiteral("20:00 足球之夜"),
+                              QStringLiteral("20:00 篮球公园")}));
         // A weekday word in a title would have begun Tuesday's section on Thursday.
         QCOMPARE(ViewTvList(dir.path(), QStringLiteral("Arts"), 1), (QStringList{QStringLiteral("08/01/15 星期二")}));
     }
@@ -176,7 +179,8 @@ private slots:
             << QStringLiteral("静音台.txt") << Week({}) << 0;
         QTest::newRow("programmes of an undescribed channel: named after the id")
             << Doc(cctv + Programme("cctv5.example/sport", "20080114080000 +0800", "体育"))
-            << QByteArray("Asia/Shanghai") << QStringList{QStringLiteral("CCTV-1.txt"), QStringLiteral("cctv5.example_sport.txt")}
+            << QByteArray("Asia/Shanghai")
+            << QStringList{QStringLiteral("CCTV-1.txt"), QStringLiteral("cctv5.example_sport.txt")}
             << QStringLiteral("cctv5.example_sport.txt") << Week({{0, {QStringLiteral("08:00 体育")}}}) << 0;
         QTest::newRow("two channels of one name, and names that are not file names")
             << Doc("<channel id=\"a\"><display-name>..Hidden</display-name></channel>\n"
@@ -187,16 +191,18 @@ private slots:
             << QStringList{QStringLiteral("Hidden.txt"), QStringLiteral("_ ?.txt"), QStringLiteral("hidden~2.txt")}
             << QStringLiteral("Hidden.txt") << Week({{0, {QStringLiteral("08:00 x")}}}) << 0;
         QTest::newRow("preferred language, else the first; empty ones passed over")
-            << Doc(cctv + "<programme start=\"20080114080000 +0800\" channel=\"CCTV1\"><title lang=\"en\">News</title>"
-                          "<title lang=\"zh-Hans\">新闻</title></programme>\n"
-                          "<programme start=\"20080114090000 +0800\" channel=\"CCTV1\"><title lang=\"zh\"> </title>"
-                          "<title lang=\"en\">Sport</title><title lang=\"fr\">Le sport</title></programme>\n")
+            << Doc(cctv +
+                   "<programme start=\"20080114080000 +0800\" channel=\"CCTV1\"><title lang=\"en\">News</title>"
+                   "<title lang=\"zh-Hans\">新闻</title></programme>\n"
+                   "<programme start=\"20080114090000 +0800\" channel=\"CCTV1\"><title lang=\"zh\"> </title>"
+                   "<title lang=\"en\">Sport</title><title lang=\"fr\">Le sport</title></programme>\n")
             << QByteArray("Asia/Shanghai") << QStringList{QStringLiteral("CCTV-1.txt")} << QStringLiteral("CCTV-1.txt")
             << Week({{0, {QStringLiteral("08:00 新闻"), QStringLiteral("09:00 Sport")}}}) << 0;
         QTest::newRow("malformed programmes are skipped and counted")
             << Doc(cctv + "<programme channel=\"CCTV1\"><title>no start</title></programme>\n" +
                    Programme("CCTV1", "2008011408 +0800", "hour only") + Programme("CCTV1", "20080114", "date only") +
-                   Programme("CCTV1", "20080132080000", "no such day") + Programme("CCTV1", "20080114080000 +0800", "") +
+                   Programme("CCTV1", "20080132080000", "no such day") +
+                   Programme("CCTV1", "20080114080000 +0800", "") +
                    Programme("", "20080114080000 +0800", "no channel") +
                    Programme("CCTV1", "20080114080000 0800", "offset without sign") +
                    Programme("CCTV1", "20080114090000 +0800", "kept"))
@@ -205,27 +211,34 @@ private slots:
         // Clocks go forward on Sunday 2008-03-09 at 02:00 in New York: 01:30 EST, then 03:30 EDT.
         QTest::newRow("a daylight-saving change inside the week")
             << Doc(cctv + Programme("CCTV1", "20080309063000 +0000", "before") +
-                   Programme("CCTV1", "20080309073000 +0000", "after") + Programme("CCTV1", "20080303050000 +0000", "monday"))
-            << QByteArray("America/New_York") << QStringList{QStringLiteral("CCTV-1.txt")} << QStringLiteral("CCTV-1.txt")
-            << QStringList{QStringLiteral("08/03/03 星期一"), QStringLiteral("00:00 monday"), QStringLiteral("08/03/04 星期二"),
-                           QStringLiteral("08/03/05 星期三"), QStringLiteral("08/03/06 星期四"), QStringLiteral("08/03/07 星期五"),
-                           QStringLiteral("08/03/08 星期六"), QStringLiteral("08/03/09 星期日"), QStringLiteral("01:30 before"),
-                           QStringLiteral("03:30 after")}
+                   Programme("CCTV1", "20080309073000 +0000", "after") +
+                   Programme("CCTV1", "20080303050000 +0000", "monday"))
+            << QByteArray("America/New_York") << QStringList{QStringLiteral("CCTV-1.txt")}
+            << QStringLiteral("CCTV-1.txt")
+            << QStringList{QStringLiteral("08/03/03 星期一"), QStringLiteral("00:00 monday"),
+                           QStringLiteral("08/03/04 星期二"), QStringLiteral("08/03/05 星期三"),
+                           QStringLiteral("08/03/06 星期四"), QStringLiteral("08/03/07 星期五"),
+                           QStringLiteral("08/03/08 星期六"), QStringLiteral("08/03/09 星期日"),
+                           QStringLiteral("01:30 before"),    QStringLiteral("03:30 after")}
             << 0;
         QByteArray latin1 = Doc(cctv + Programme("CCTV1", "20080114080000 +0800", "Caf\xE9"),
                                 R"(<?xml version="1.0" encoding="ISO-8859-1"?>)");
-        QTest::newRow("declared ISO-8859-1") << latin1 << QByteArray("Asia/Shanghai") << QStringList{QStringLiteral("CCTV-1.txt")}
-                                             << QStringLiteral("CCTV-1.txt") << Week({{0, {QStringLiteral("08:00 Café")}}}) << 0;
+        QTest::newRow("declared ISO-8859-1")
+            << latin1 << QByteArray("Asia/Shanghai") << QStringList{QStringLiteral("CCTV-1.txt")}
+            << QStringLiteral("CCTV-1.txt") << Week({{0, {QStringLiteral("08:00 Café")}}}) << 0;
         // A two-byte character cut by the reader's 256 KiB pieces must come out whole.
-        QByteArray gbkBody = cp936::Encode(QStringLiteral("<channel id=\"g\"><display-name>国标台</display-name></channel>\n"));
-        const QByteArray head = R"(<?xml version="1.0" encoding="GB2312"?>)" "\n<tv>\n";
+        QByteArray gbkBody =
+            cp936::Encode(QStringLiteral("<channel id=\"g\"><display-name>国标台</display-name></channel>\n"));
+        const QByteArray head = R"(<?xml version="1.0" encoding="GB2312"?>)"
+                                "\n<tv>\n";
         const QByteArray title = cp936::Encode(QStringLiteral("新闻联播"));
         const QByteArray opening = "<programme start=\"20080114080000 +0800\" channel=\"g\"><title>";
         const qsizetype pad = 256 * 1024 - head.size() - gbkBody.size() - opening.size() - 1 - 9;
         gbkBody += "<!--" + QByteArray(pad, 'x') + "-->\n" + opening + title + "</title></programme>\n";
         QTest::newRow("declared GB2312, a character across two pieces")
-            << QByteArray(head + gbkBody + "</tv>\n") << QByteArray("Asia/Shanghai") << QStringList{QStringLiteral("国标台.txt")}
-            << QStringLiteral("国标台.txt") << Week({{0, {QStringLiteral("08:00 新闻联播")}}}) << 0;
+            << QByteArray(head + gbkBody + "</tv>\n") << QByteArray("Asia/Shanghai")
+            << QStringList{QStringLiteral("国标台.txt")} << QStringLiteral("国标台.txt")
+            << Week({{0, {QStringLiteral("08:00 新闻联播")}}}) << 0;
     }
     void lenientCases() {
         QFETCH(QByteArray, xml);
@@ -248,7 +261,8 @@ private slots:
         QVERIFY2(ReadXmltv(in, options, guide, error), qPrintable(ErrorText(QStringLiteral("doc"), error)));
         QMap<QString, QStringList> files;
         for (int i = 0; i < guide.channels.size(); ++i)
-            files.insert(guide.channels[i].fileName, cp936::Decode(guide.ListingBytes(i)).split(QStringLiteral("\r\n")));
+            files.insert(guide.channels[i].fileName,
+                         cp936::Decode(guide.ListingBytes(i)).split(QStringLiteral("\r\n")));
         QCOMPARE(files.keys(), names);
         QStringList got = files.value(file);
         QCOMPARE(got.takeLast(), QString());  // every line ends in CR LF
@@ -262,34 +276,39 @@ private slots:
         QTest::addColumn<int>("line");
 
         const QByteArray channel = "<channel id=\"c\"><display-name>C</display-name></channel>\n";
-        QTest::newRow("not well-formed") << Doc(channel + "<programme start=\"20080114080000\" channel=\"c\"><title>x</programme>")
-                                         << QStringLiteral("tag mismatch") << 4;
+        QTest::newRow("not well-formed")
+            << Doc(channel + "<programme start=\"20080114080000\" channel=\"c\"><title>x</programme>")
+            << QStringLiteral("tag mismatch") << 4;
         QTest::newRow("cut short") << Doc(channel).left(60) << QStringLiteral("Premature end of document") << 3;
-        QTest::newRow("not XMLTV") << QByteArray("<html><body>404</body></html>") << QStringLiteral("root element is <html>")
-                                   << 1;
+        QTest::newRow("not XMLTV") << QByteArray("<html><body>404</body></html>")
+                                   << QStringLiteral("root element is <html>") << 1;
         QTest::newRow("no programme this week") << Doc(channel + Programme("c", "20090114080000", "next year"))
                                                 << QStringLiteral("no programme in the week of 2008-1-14") << 0;
         QTest::newRow("empty") << QByteArray() << QStringLiteral("no document") << 0;
         const QByteArray laughs =
-            "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [\n<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n"
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [\n<!ENTITY a "
+            "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n"
             "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
             "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
             "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">\n<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">\n"
             "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">\n<!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">\n]>\n"
-            "<tv>" + channel + "<programme start=\"20080114080000\" channel=\"c\"><title>&i;</title></programme></tv>\n";
+            "<tv>" +
+            channel + "<programme start=\"20080114080000\" channel=\"c\"><title>&i;</title></programme></tv>\n";
         QTest::newRow("billion laughs") << laughs << QStringLiteral("declares entities") << 12;
         // One short entity used a million times: no nesting, yet gigabytes of text.
         const QByteArray quadratic = "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [<!ENTITY a \"" + QByteArray(4000, 'a') +
-                                     "\">]>\n<tv>" + channel + "<programme start=\"20080114080000\" channel=\"c\"><title>" +
+                                     "\">]>\n<tv>" + channel +
+                                     "<programme start=\"20080114080000\" channel=\"c\"><title>" +
                                      QByteArray("&a;").repeated(1000000) + "</title></programme></tv>\n";
         QTest::newRow("quadratic blow-up") << quadratic << QStringLiteral("declares entities") << 2;
-        QTest::newRow("undeclared entity") << Doc(channel + Programme("c", "20080114080000", "&nbsp;x"))
-                                           << QStringLiteral("not declared") << 4;
+        QTest::newRow("undeclared entity")
+            << Doc(channel + Programme("c", "20080114080000", "&nbsp;x")) << QStringLiteral("not declared") << 4;
         QByteArray damaged = Gzip(Doc(channel + Programme("c", "20080114080000", "x")));
         damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
         QTest::newRow("damaged gzip") << damaged << QStringLiteral("gzip") << 0;
         const QByteArray whole = Gzip(Doc(channel + Programme("c", "20080114080000", "x")));
-        QTest::newRow("gzip cut short") << whole.left(whole.size() - 12) << QStringLiteral("gzip data is cut short") << 0;
+        QTest::newRow("gzip cut short") << whole.left(whole.size() - 12) << QStringLiteral("gzip data is cut short")
+                                        << 0;
     }
     void failures() {
         QFETCH(QByteArray, input);
@@ -310,7 +329,8 @@ private slots:
         QFETCH(QByteArray, input);
         QList<QByteArray> documents = {input, Fixture(QStringLiteral("week.xml"))};
         // Broken late in the document, in the last piece, and after the root.
-        documents << Fixture(QStringLiteral("week.xml")).replace("<title lang=\"zh\">周末电影", "<title lang=\"zh\">周末电影</x>")
+        documents << Fixture(QStringLiteral("week.xml"))
+                         .replace("<title lang=\"zh\">周末电影", "<title lang=\"zh\">周末电影</x>")
                   << Fixture(QStringLiteral("week.xml")).replace("</tv>", "</tv><more/>")
                   << Fixture(QStringLiteral("week.xml")).replace("</tv>", "</tv>\n<!-- fine -->\n")
                   << Fixture(QStringLiteral("week.xml")).chopped(40);
@@ -366,12 +386,14 @@ private slots:
     // One endless comment, text or tag: refused at a bounded size (a small bound here), read in one
     // piece or in many.
     void endlessItemIsRefused() {
-        for (const QByteArray& open : {QByteArray("<!--"), QByteArray("<title>"), QByteArray(" "), QByteArray("<p a=\"")}) {
+        for (const QByteArray& open :
+             {QByteArray("<!--"), QByteArray("<title>"), QByteArray(" "), QByteArray("<p a=\"")}) {
             const QByteArray doc = "<?xml version=\"1.0\"?>\n<tv>" + open + QByteArray(3 << 20, 'x') + "</tv>";
             for (const qsizetype batch : {qsizetype(0), qsizetype(1) << 20}) {
                 const Converted c = Convert(Gzip(doc), "UTC", qint64(1) << 30, batch, 1 << 20);
                 QVERIFY(!c.ok);
-                QVERIFY2(c.error.message.contains(QStringLiteral("larger than 1048576 bytes")), qPrintable(c.error.message));
+                QVERIFY2(c.error.message.contains(QStringLiteral("larger than 1048576 bytes")),
+                         qPrintable(c.error.message));
             }
         }
     }
@@ -392,16 +414,20 @@ private slots:
             int errorNumber = 0;
             return InstallXmltvWeek(in, week, options, error, errorNumber);
         };
-        QCOMPARE(install(Doc("<channel id=\"c\"><display-name>新闻一台</display-name></channel><bad")), InstallResult::BadGuide);
+        QCOMPARE(install(Doc("<channel id=\"c\"><display-name>新闻一台</display-name></channel><bad")),
+                 InstallResult::BadGuide);
         QCOMPARE(ReadGbk(week + QStringLiteral("/新闻一台.txt")), QStringLiteral("old\r\n"));
-        QCOMPARE(QDir(dir.path() + QStringLiteral("/kvet")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(dir.path() + QStringLiteral("/kvet"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("2008-1-14")});
 
         QCOMPARE(install(Fixture(QStringLiteral("week.xml"))), InstallResult::Ok);
-        QVERIFY(ReadGbk(week + QStringLiteral("/新闻一台.txt")).startsWith(QStringLiteral("08/01/14 星期一\r\n00:30 午夜剧场\r\n")));
+        QVERIFY(ReadGbk(week + QStringLiteral("/新闻一台.txt"))
+                    .startsWith(QStringLiteral("08/01/14 星期一\r\n00:30 午夜剧场\r\n")));
         QCOMPARE(ReadGbk(week + QStringLiteral("/other.txt")), QStringLiteral("kept\r\n"));
         QVERIFY(QFile::exists(week + QStringLiteral("/Arts_Culture.txt")));
-        QCOMPARE(QDir(dir.path() + QStringLiteral("/kvet")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(dir.path() + QStringLiteral("/kvet"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("2008-1-14")});
     }
 

@@ -23,7 +23,9 @@
 namespace {
 const QString kAppId = QStringLiteral("net.vindla.tarvoss");
 
-QString BuildDir() { return QDir::cleanPath(qEnvironmentVariable("TARVOSS_BIN") + QStringLiteral("/..")); }
+QString BuildDir() {
+    return QDir::cleanPath(qEnvironmentVariable("TARVOSS_BIN") + QStringLiteral("/.."));
+}
 
 struct Run {
     int code = -1;
@@ -76,7 +78,9 @@ struct User {
         return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
                 QStringLiteral("--clear-groups"), program};
     }
-    bool Own(const QString& path) const { return !switchUser || ::chown(QFile::encodeName(path).constData(), uid, gid) == 0; }
+    bool Own(const QString& path) const {
+        return !switchUser || ::chown(QFile::encodeName(path).constData(), uid, gid) == 0;
+    }
 };
 }  // namespace
 
@@ -105,7 +109,7 @@ private slots:
         }
         const QString desktop = QString::fromUtf8(ReadBytes(prefix + "/share/applications/" + kAppId + ".desktop"));
         for (const QString& line : QStringList{"Exec=tarvoss", "Icon=" + kAppId, "Name[zh_CN]=Tarvoss 电视节目表",
-                                    "Categories=AudioVideo;Video;TV;"})
+                                               "Categories=AudioVideo;Video;TV;"})
             QVERIFY2(desktop.contains('\n' + line + '\n'), qPrintable(line));
         QVERIFY(QFileInfo(prefix + "/share/metainfo/" + kAppId + ".metainfo.xml").isFile());
 
@@ -148,20 +152,21 @@ private slots:
         QVERIFY2(info.code == 0, qPrintable(info.out));
         QVERIFY(info.out.startsWith("Package: tarvoss\n"));
         // Named by hand (loaded at run time) and found by shlibdeps (linked).
-        for (const QString& dep : QStringList{"fonts-noto-cjk", "qt6-translations-l10n", "libqt6widgets6", "libqt6network6",
-                                   "libqt6webenginewidgets6", "libzip4"})
-            QVERIFY2(QRegularExpression("[ ,]" + dep + "[ ,(\n]").match(info.out).hasMatch(), qPrintable(dep + " in " + info.out));
+        for (const QString& dep : QStringList{"fonts-noto-cjk", "qt6-translations-l10n", "libqt6widgets6",
+                                              "libqt6network6", "libqt6webenginewidgets6", "libzip4"})
+            QVERIFY2(QRegularExpression("[ ,]" + dep + "[ ,(\n]").match(info.out).hasMatch(),
+                     qPrintable(dep + " in " + info.out));
 
         const Run contents = Command("dpkg-deb", {"--contents", deb});
         QVERIFY2(contents.code == 0, qPrintable(contents.out));
-        for (const QString& file : QStringList{"./usr/bin/tarvoss", "./usr/bin/weekpack", "./usr/libexec/tarvoss/weekfetch.dll",
-                                    "./usr/share/applications/" + kAppId + ".desktop",
-                                    "./usr/share/metainfo/" + kAppId + ".metainfo.xml",
-                                    "./usr/share/icons/hicolor/48x48/apps/" + kAppId + ".png",
-                                    "./usr/share/icons/hicolor/256x256/apps/" + kAppId + ".png",
-                                    "./usr/share/tarvoss/starter/config.ini"})
+        for (const QString& file : QStringList{
+                 "./usr/bin/tarvoss", "./usr/bin/weekpack", "./usr/libexec/tarvoss/weekfetch.dll",
+                 "./usr/share/applications/" + kAppId + ".desktop", "./usr/share/metainfo/" + kAppId + ".metainfo.xml",
+                 "./usr/share/icons/hicolor/48x48/apps/" + kAppId + ".png",
+                 "./usr/share/icons/hicolor/256x256/apps/" + kAppId + ".png", "./usr/share/tarvoss/starter/config.ini"})
             QVERIFY2(contents.out.contains(' ' + file + '\n'), qPrintable(file));
-        QVERIFY2(QRegularExpression(" root/root .* \\./usr/bin/tarvoss\n").match(contents.out).hasMatch(), "owned by root");
+        QVERIFY2(QRegularExpression(" root/root .* \\./usr/bin/tarvoss\n").match(contents.out).hasMatch(),
+                 "owned by root");
     }
 
     // A user's first start of the installed guide: the data folder is made and seeded, the
@@ -196,7 +201,11 @@ private slots:
 
         QProcess guide;
         QVERIFY(start(guide, prefix + "/bin/tarvoss"));
-        QVERIFY(WaitUntil([&] { return !x.Run("xdotool", {"search", "--name", "^Vindla$"}).trimmed().isEmpty(); }, 60000));
+        QVERIFY(WaitUntil(
+            [&] {
+                return !x.Run("xdotool", {"search", "--name", "^Vindla$"}).trimmed().isEmpty();
+            },
+            60000));
         // The starter's channels, and no week yet: the guide asked its updater, which answered
         // in the same config.ini (the built-in archive address cannot be reached from here).
         QCOMPARE(ReadSetting("1", "num", "", config), QStringLiteral("10"));

@@ -114,14 +114,22 @@ namespace httpserver_detail {
 
 inline QByteArray ReasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 307:
+            return "Temporary Redirect";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
@@ -234,20 +242,20 @@ private:
             return;
         }
         switch (r.kind) {
-        case HttpReply::Full:
-            s->write(r.body);
-            s->disconnectFromHost();
-            break;
-        case HttpReply::CutShort:
-            s->write(r.body.left(r.sent));
-            s->disconnectFromHost();
-            break;
-        case HttpReply::Stall:
-            s->write(r.body.left(r.sent));
-            s->flush();
-            break;
-        default:
-            break;
+            case HttpReply::Full:
+                s->write(r.body);
+                s->disconnectFromHost();
+                break;
+            case HttpReply::CutShort:
+                s->write(r.body.left(r.sent));
+                s->disconnectFromHost();
+                break;
+            case HttpReply::Stall:
+                s->write(r.body.left(r.sent));
+                s->flush();
+                break;
+            default:
+                break;
         }
     }
 };
@@ -260,12 +268,14 @@ public:
         m_worker = new httpserver_detail::Worker;
         m_worker->moveToThread(&m_thread);
         m_thread.start();
-        QMetaObject::invokeMethod(m_worker, [this] { m_worker->Listen(); }, Qt::BlockingQueuedConnection);
-        QMetaObject::invokeMethod(m_worker, [this] { m_port = m_worker->server->serverPort(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [this] { m_worker->Listen(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [this] { m_port = m_worker->server->serverPort(); }, Qt::BlockingQueuedConnection);
     }
     ~HttpServer() {
-        QMetaObject::invokeMethod(m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -287,9 +297,7 @@ public:
         return m_worker->hits.value(path);
     }
     quint16 Port() const { return m_port; }
-    QUrl Url(const QString& path) const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
-    }
+    QUrl Url(const QString& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)); }
 
     // A port on 127.0.0.1 where nothing listens (it was free a moment ago).
     static quint16 ClosedPort() {

@@ -23,7 +23,9 @@ inline QByteArray ReadBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline QString ReadGbk(const QString& path) { return cp936::Decode(ReadBytes(path)); }
+inline QString ReadGbk(const QString& path) {
+    return cp936::Decode(ReadBytes(path));
+}
 
 // A temporary program directory: config.ini, kvet/<week>/ listing files.
 class ProgramDir {
@@ -32,7 +34,9 @@ public:
     QString config() const { return m_dir.path() + QStringLiteral("/config.ini"); }
     QString week(const QString& weekStart) const { return m_dir.path() + QStringLiteral("/kvet/") + weekStart; }
     // `lines` joined with CR LF, as the listing files and config.ini are written.
-    bool WriteConfig(const QStringList& lines) const { return WriteGbk(config(), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")); }
+    bool WriteConfig(const QStringList& lines) const {
+        return WriteGbk(config(), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    }
     bool WriteListing(const QString& weekStart, const QString& name, const QStringList& lines) const {
         return WriteGbk(week(weekStart) + u'/' + name, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     }

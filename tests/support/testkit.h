@@ -13,18 +13,18 @@
 class FakeDesktop : public Desktop {
 public:
     QDateTime now = QDateTime(QDate(2008, 1, 15), QTime(19, 30, 5));
-    QList<int> menuChoices;        // answers for the next menus, 0 when none is left
-    QList<QStringList> menusShown; // each menu's captions, "-" for a separator
-    QList<QPoint> menuPlaces;      // where each menu was to open, in screen coordinates
-    QList<bool> answers;           // answers for the next questions, false when none is left
-    QStringList questions;         // every question asked, in order
+    QList<int> menuChoices;         // answers for the next menus, 0 when none is left
+    QList<QStringList> menusShown;  // each menu's captions, "-" for a separator
+    QList<QPoint> menuPlaces;       // where each menu was to open, in screen coordinates
+    QList<bool> answers;            // answers for the next questions, false when none is left
+    QStringList questions;          // every question asked, in order
     int beeps = 0;
-    bool trayShown = true;         // the icon sits in a notification area
-    bool realPrograms = true;      // start and end programs for real
-    QStringList started;           // programs asked to start when realPrograms is false
-    QList<qint64> ended;           // programs asked to end
-    qint64 fakePid = 0;            // what a start returns when realPrograms is false
-    QStringList events;            // "start <file name> <pid>" and "end <pid>", in order
+    bool trayShown = true;     // the icon sits in a notification area
+    bool realPrograms = true;  // start and end programs for real
+    QStringList started;       // programs asked to start when realPrograms is false
+    QList<qint64> ended;       // programs asked to end
+    qint64 fakePid = 0;        // what a start returns when realPrograms is false
+    QStringList events;        // "start <file name> <pid>" and "end <pid>", in order
 
     FakeDesktop() { SetDesktop(this); }
     ~FakeDesktop() override { SetDesktop(nullptr); }

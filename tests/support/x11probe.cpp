@@ -6,7 +6,9 @@
 #include <X11/Xutil.h>
 
 namespace {
-Atom Intern(Display* d, const char* name) { return XInternAtom(d, name, False); }
+Atom Intern(Display* d, const char* name) {
+    return XInternAtom(d, name, False);
+}
 
 // A property of 32-bit items (windows, atoms, cardinals) as a list.
 QList<unsigned long> Longs(Display* d, Window w, const char* property, Atom type) {
@@ -15,8 +17,8 @@ QList<unsigned long> Longs(Display* d, Window w, const char* property, Atom type
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, Intern(d, property), 0, 4096, False, type, &actual, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(d, w, Intern(d, property), 0, 4096, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
         data && format == 32) {
         const auto* items = reinterpret_cast<const unsigned long*>(data);
         for (unsigned long i = 0; i < count; ++i)
@@ -52,12 +54,12 @@ XProbe::WmState XProbe::State(unsigned long window) const {
     if (state.isEmpty())
         return WmState::Absent;
     switch (state.first()) {
-    case NormalState:
-        return WmState::Normal;
-    case IconicState:
-        return WmState::Iconic;
-    default:
-        return WmState::Withdrawn;
+        case NormalState:
+            return WmState::Normal;
+        case IconicState:
+            return WmState::Iconic;
+        default:
+            return WmState::Withdrawn;
     }
 }
 

@@ -28,9 +28,10 @@ public:
             ::dup2(fds[1], 3);
             ::close(fds[0]);
         });
-        m_server.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
-                                                           QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
-                                                           QStringLiteral("tcp")} + extra);
+        m_server.start(QStringLiteral("Xvfb"),
+                       QStringList{QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
+                                   QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
+                           extra);
         ::close(fds[1]);
         QByteArray number;
         char c;

@@ -17,11 +17,14 @@ struct XWindow {
     QRect rect;
 };
 
-inline void Xdo(const Xvfb& x, const QStringList& args) { x.Run(QStringLiteral("xdotool"), args); }
+inline void Xdo(const Xvfb& x, const QStringList& args) {
+    x.Run(QStringLiteral("xdotool"), args);
+}
 
 inline QRect XGeometry(const Xvfb& x, const QString& id) {
     QHash<QString, int> g;
-    const QString shell = x.Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    const QString shell =
+        x.Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
     for (const QString& line : shell.split(u'\n', Qt::SkipEmptyParts))
         g.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
     return QRect(g.value(QStringLiteral("X")), g.value(QStringLiteral("Y")), g.value(QStringLiteral("WIDTH")),
@@ -31,10 +34,12 @@ inline QRect XGeometry(const Xvfb& x, const QString& id) {
 // The visible windows that `xdotool search --onlyvisible <criteria>` finds, with names and places.
 inline QList<XWindow> XWindows(const Xvfb& x, const QStringList& criteria) {
     QList<XWindow> found;
-    const QStringList ids = x.Run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + criteria)
+    const QStringList ids = x.Run(QStringLiteral("xdotool"),
+                                  QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + criteria)
                                 .split(u'\n', Qt::SkipEmptyParts);
     for (const QString& id : ids)
-        found << XWindow{id, x.Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed(), XGeometry(x, id)};
+        found << XWindow{id, x.Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed(),
+                         XGeometry(x, id)};
     return found;
 }
 
@@ -52,7 +57,9 @@ inline std::optional<XWindow> NamedWindow(const Xvfb& x, const QString& name) {
     return std::nullopt;
 }
 
-inline bool Shown(const Xvfb& x, const QString& name) { return NamedWindow(x, name).has_value(); }
+inline bool Shown(const Xvfb& x, const QString& name) {
+    return NamedWindow(x, name).has_value();
+}
 
 // The window's type as it tells the window manager (_NET_WM_WINDOW_TYPE_DIALOG, ..._UTILITY, ...).
 inline QString XWindowType(const Xvfb& x, const QString& id) {
@@ -65,11 +72,14 @@ inline QString XWindowType(const Xvfb& x, const QString& id) {
 // is no dialog).
 inline std::optional<XWindow> Question(const Xvfb& x) {
     for (const XWindow& w : XWindows(x, {QStringLiteral("--name"), QStringLiteral("^提示$")}))
-        if (w.name == QStringLiteral("提示") && XWindowType(x, w.id).contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
+        if (w.name == QStringLiteral("提示") &&
+            XWindowType(x, w.id).contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
             return w;
     return std::nullopt;
 }
-inline bool QuestionShown(const Xvfb& x) { return Question(x).has_value(); }
+inline bool QuestionShown(const Xvfb& x) {
+    return Question(x).has_value();
+}
 
 // The window that has the keyboard now: keys typed go there.
 inline QString FocusedWindow(const Xvfb& x) {
@@ -138,8 +148,9 @@ inline QList<int> TextRows(const QImage& screen, const QRect& area) {
 }
 
 // Fails the test with `what` and all that is on screen, looked at once the check has failed.
-#define XVERIFY(x, condition, what)                                                                    \
-    do {                                                                                               \
-        if (!(condition))                                                                              \
-            QFAIL(qPrintable(QStringLiteral("%1 (%2); %3").arg(QString(what), QStringLiteral(#condition), Describe(x)))); \
+#define XVERIFY(x, condition, what)                                                                          \
+    do {                                                                                                     \
+        if (!(condition))                                                                                    \
+            QFAIL(qPrintable(                                                                                \
+                QStringLiteral("%1 (%2); %3").arg(QString(what), QStringLiteral(#condition), Describe(x)))); \
     } while (false)

@@ -18,11 +18,11 @@
 
 struct ZipEntry {
     enum Kind { File, Symlink, Folder };
-    QByteArray name;              // stored as given: raw (unflagged) unless utf8
-    QByteArray data;              // a file's bytes, or a link's target
+    QByteArray name;  // stored as given: raw (unflagged) unless utf8
+    QByteArray data;  // a file's bytes, or a link's target
     Kind kind = File;
-    bool utf8 = false;            // sets the UTF-8 name flag
-    QByteArray password;          // traditional encryption when set
+    bool utf8 = false;    // sets the UTF-8 name flag
+    QByteArray password;  // traditional encryption when set
 };
 
 inline ZipEntry Entry(const QByteArray& name, const QByteArray& data) {
@@ -31,7 +31,9 @@ inline ZipEntry Entry(const QByteArray& name, const QByteArray& data) {
 inline ZipEntry Utf8Entry(const QString& name, const QByteArray& data) {
     return {name.toUtf8(), data, ZipEntry::File, true, {}};
 }
-inline ZipEntry Folder(const QByteArray& name) { return {name, {}, ZipEntry::Folder, false, {}}; }
+inline ZipEntry Folder(const QByteArray& name) {
+    return {name, {}, ZipEntry::Folder, false, {}};
+}
 inline ZipEntry Link(const QByteArray& name, const QByteArray& target) {
     return {name, target, ZipEntry::Symlink, false, {}};
 }
@@ -62,8 +64,8 @@ inline bool WriteZip(const QString& path, const QList<ZipEntry>& entries) {
             ok = zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                                   zip_uint32_t(S_IFLNK | 0777) << 16) == 0;
         if (!e.password.isEmpty())
-            ok = ok && zip_file_set_encryption(za, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE,
-                                               e.password.constData()) == 0;
+            ok =
+                ok && zip_file_set_encryption(za, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, e.password.constData()) == 0;
         if (!ok)
             break;
     }
@@ -120,8 +122,8 @@ inline QMap<QString, QByteArray> Snapshot(const QString& root) {
 // The files directly in `folder`: name -> bytes.
 inline QMap<QString, QByteArray> FilesIn(const QString& folder) {
     QMap<QString, QByteArray> out;
-    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                           QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         QFile f(info.filePath());
         const bool plain = info.isFile() && !info.isSymLink() && f.open(QIODevice::ReadOnly);
         out[info.fileName()] = plain ? f.readAll() : QByteArray("<not a file>");

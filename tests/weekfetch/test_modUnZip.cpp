@@ -15,7 +15,9 @@ using Files = QMap<QString, QByteArray>;
 
 namespace {
 
-QByteArray Gbk(const QString& text) { return cp936::Encode(text); }
+QByteArray Gbk(const QString& text) {
+    return cp936::Encode(text);
+}
 
 // A sandbox: the archive in in/, the week folder kvet/2008-1-14 (made only when asked).
 struct Sandbox {
@@ -62,9 +64,9 @@ void Corrupt(const QString& path, const QString& how) {
 }
 
 struct ScriptedPrompts {
-    QStringList passwords;          // answers in order; none left means the box could not be shown
-    QList<int> replies;             // answers to the replace question
-    QStringList asked;              // entry or file names asked about
+    QStringList passwords;  // answers in order; none left means the box could not be shown
+    QList<int> replies;     // answers to the replace question
+    QStringList asked;      // entry or file names asked about
     UnzipPrompts prompts() {
         UnzipPrompts p;
         p.password = [this](const QString& name) -> std::optional<QString> {
@@ -94,16 +96,17 @@ private slots:
         QTest::newRow("plain") << QList<ZipEntry>{Entry("cctv1.txt", "one\r\n"), Entry("cctv2.txt", "two\r\n")}
                                << Files{{"cctv1.txt", "one\r\n"}, {"cctv2.txt", "two\r\n"}};
         QTest::newRow("folder parts dropped")
-            << QList<ZipEntry>{Entry("../x", "1"), Entry("/abs", "2"), Entry("a\\b\\c.txt", "3"),
-                               Entry("dir/sub/f.txt", "4"), Entry("..\\..\\up.txt", "5"), Entry("..", "6"),
-                               Entry("dir/.", "7"), Folder("dir/")}
+            << QList<ZipEntry>{Entry("../x", "1"),           Entry("/abs", "2"),
+                               Entry("a\\b\\c.txt", "3"),    Entry("dir/sub/f.txt", "4"),
+                               Entry("..\\..\\up.txt", "5"), Entry("..", "6"),
+                               Entry("dir/.", "7"),          Folder("dir/")}
             << Files{{"x", "1"}, {"abs", "2"}, {"c.txt", "3"}, {"f.txt", "4"}, {"up.txt", "5"}};
         QTest::newRow("links are not made")
-            << QList<ZipEntry>{Link("evil", "../../in/w.zip"), Link("sub/abs", "/etc/passwd"),
-                               Entry("real.txt", "r")}
+            << QList<ZipEntry>{Link("evil", "../../in/w.zip"), Link("sub/abs", "/etc/passwd"), Entry("real.txt", "r")}
             << Files{{"real.txt", "r"}};
         // GBK names (one whose second byte is '\\'), and a UTF-8-flagged one that is not valid GBK.
-        QTest::newRow("names") << QList<ZipEntry>{Entry(Gbk(u"中央一台.txt"_s), "a"), Entry(Gbk(u"淺水\\湖南.txt"_s), "b"),
+        QTest::newRow("names") << QList<ZipEntry>{Entry(Gbk(u"中央一台.txt"_s), "a"),
+                                                  Entry(Gbk(u"淺水\\湖南.txt"_s), "b"),
                                                   Utf8Entry(u"日本語の番組.txt"_s, "c")}
                                << Files{{u"中央一台.txt"_s, "a"}, {u"湖南.txt"_s, "b"}, {u"日本語の番組.txt"_s, "c"}};
         QTest::newRow("same name twice: the later wins")
@@ -250,9 +253,10 @@ private slots:
 
         QCOMPARE(ExtractArchive(box.archive(), box.target(), script.prompts(), options), 0);
         QCOMPARE(script.asked, (QStringList{"a.txt", "b.txt", "c.txt"}));
-        QCOMPARE(FilesIn(box.target()),
-                 (Files{{"a.txt", "new a"}, {"b.txt", "old b"}, {"c.txt", "old c"}, {"d.txt", "old d"},
-                        {"e.txt", "new e"}}));
+        QCOMPARE(
+            FilesIn(box.target()),
+            (Files{
+                {"a.txt", "new a"}, {"b.txt", "old b"}, {"c.txt", "old c"}, {"d.txt", "old d"}, {"e.txt", "new e"}}));
     }
 
     void targetThatCannotBeWrittenThrows_data() {

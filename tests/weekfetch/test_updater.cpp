@@ -28,11 +28,14 @@ const QString kWeek = u"2008-1-14"_s;
 
 // Quick by default; TARVOSS_FAULT_LONG=1 runs the long variants (3 GiB, a minute of trickle, many
 // kill points).
-bool LongRun() { return qEnvironmentVariableIntValue("TARVOSS_FAULT_LONG") != 0; }
+bool LongRun() {
+    return qEnvironmentVariableIntValue("TARVOSS_FAULT_LONG") != 0;
+}
 
 // A hidden entry in kvet/: what a run left of a week in the making.
 QStringList HiddenIn(const QString& kvet) {
-    return QDir(kvet).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+    return QDir(kvet)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
         .filter(QRegularExpression(u"^\\."_s));
 }
 
@@ -54,7 +57,7 @@ struct Child {
         QElapsedTimer clock;
         clock.start();
         int st = 0;
-        rusage usage {};
+        rusage usage{};
         while (::wait4(pid, &st, WNOHANG, &usage) == 0) {
             if (clock.elapsed() > ms) {
                 ::kill(pid, SIGKILL);
@@ -69,7 +72,7 @@ struct Child {
     }
     // Not ended yet (an ended child is left unreaped for Wait).
     bool Running() const {
-        siginfo_t info {};
+        siginfo_t info{};
         return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
     }
     // Polls as fast as it can until the staging folder of `kvet` appears or the child ends.
@@ -80,7 +83,6 @@ struct Child {
         }
     }
 };
-
 
 // A program directory holding a copy of the updater, a data folder and a tmp.zip left by an
 // earlier run, which must never be unpacked.
@@ -129,7 +131,9 @@ public:
 
 QByteArray g_archive;  // the week's archive as the server hands it out
 
-QString ListingName(int i) { return u"c%1.txt"_s.arg(i, 4, 10, QLatin1Char('0')); }
+QString ListingName(int i) {
+    return u"c%1.txt"_s.arg(i, 4, 10, QLatin1Char('0'));
+}
 
 // `count` listing files numbered from `first`, each "new <number>".
 QByteArray LargeArchive(int count, int first) {
@@ -148,9 +152,8 @@ class TestUpdater : public QObject {
 private slots:
     void initTestCase() {
         QTemporaryDir scratch;
-        g_archive = ZipBytes(scratch.path() + u"/w.zip"_s,
-                             {Entry("2008-1-14/cctv1.txt", "19:30 新闻\r\n"),
-                              Entry("2008-1-14/cctv2.txt", QByteArray(3000, 'x'))});
+        g_archive = ZipBytes(scratch.path() + u"/w.zip"_s, {Entry("2008-1-14/cctv1.txt", "19:30 新闻\r\n"),
+                                                            Entry("2008-1-14/cctv2.txt", QByteArray(3000, 'x'))});
         QVERIFY(!g_archive.isEmpty());
     }
 

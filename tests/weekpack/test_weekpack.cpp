@@ -34,8 +34,8 @@ Run Weekpack(const QStringList& args, const QByteArray& input = QByteArray()) {
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
 QMap<QString, QByteArray> Snapshot(const QString& folder) {
@@ -113,18 +113,25 @@ private slots:
         const QString out = QDir::tempPath() + QStringLiteral("/weekpack-never-written.zip");
         QTest::newRow("nothing") << QStringList{} << 2 << QStringLiteral("no GUIDE given");
         QTest::newRow("no mode") << QStringList{kFixture} << 2 << QStringLiteral("give one of");
-        QTest::newRow("two modes") << QStringList{kFixture, QStringLiteral("--zip"), out, QStringLiteral("--into"), QStringLiteral("/tmp")}
+        QTest::newRow("two modes") << QStringList{kFixture, QStringLiteral("--zip"), out, QStringLiteral("--into"),
+                                                  QStringLiteral("/tmp")}
                                    << 2 << QStringLiteral("give one of");
-        QTest::newRow("unknown option") << QStringList{kFixture, QStringLiteral("--zap"), out} << 2 << QStringLiteral("unknown option --zap");
-        QTest::newRow("option without its value") << QStringList{kFixture, QStringLiteral("--zip")} << 2 << QStringLiteral("--zip needs a value");
-        QTest::newRow("bad week") << QStringList{kFixture, QStringLiteral("--zip"), out, QStringLiteral("--week"), QStringLiteral("14.1.2008")}
+        QTest::newRow("unknown option") << QStringList{kFixture, QStringLiteral("--zap"), out} << 2
+                                        << QStringLiteral("unknown option --zap");
+        QTest::newRow("option without its value")
+            << QStringList{kFixture, QStringLiteral("--zip")} << 2 << QStringLiteral("--zip needs a value");
+        QTest::newRow("bad week") << QStringList{kFixture, QStringLiteral("--zip"), out, QStringLiteral("--week"),
+                                                 QStringLiteral("14.1.2008")}
                                   << 2 << QStringLiteral("yyyy-M-d");
-        QTest::newRow("bad zone") << QStringList{kFixture, QStringLiteral("--zip"), out, QStringLiteral("--tz"), QStringLiteral("Mars/Olympus")}
+        QTest::newRow("bad zone") << QStringList{kFixture, QStringLiteral("--zip"), out, QStringLiteral("--tz"),
+                                                 QStringLiteral("Mars/Olympus")}
                                   << 2 << QStringLiteral("unknown time zone");
-        QTest::newRow("missing guide") << QStringList{QStringLiteral("/nonexistent/guide.xml"), QStringLiteral("--zip"), out} << 1
-                                       << QStringLiteral("cannot read /nonexistent/guide.xml");
-        QTest::newRow("no programme this week") << QStringList{kFixture, QStringLiteral("--zip"), out, QStringLiteral("--week"), QStringLiteral("2009-1-1")}
-                                                << 1 << QStringLiteral("no programme in the week of 2008-12-29");
+        QTest::newRow("missing guide") << QStringList{QStringLiteral("/nonexistent/guide.xml"), QStringLiteral("--zip"),
+                                                      out}
+                                       << 1 << QStringLiteral("cannot read /nonexistent/guide.xml");
+        QTest::newRow("no programme this week")
+            << QStringList{kFixture, QStringLiteral("--zip"), out, QStringLiteral("--week"), QStringLiteral("2009-1-1")}
+            << 1 << QStringLiteral("no programme in the week of 2008-12-29");
         QTest::newRow("into a folder that is not there")
             << QStringList{kFixture, QStringLiteral("--into"), QStringLiteral("/nonexistent/dir")} + kWeekArgs << 1
             << QStringLiteral("is not a folder");
@@ -149,7 +156,9 @@ private slots:
         const QString bad = work.path() + QStringLiteral("/bad.xml");
         QFile f(bad);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("<?xml version=\"1.0\"?>\n<tv>\n  <channel id=\"a\">\n    <display-name>A</display-name>\n  </chanel>\n</tv>\n");
+        f.write(
+            "<?xml version=\"1.0\"?>\n<tv>\n  <channel id=\"a\">\n    <display-name>A</display-name>\n  "
+            "</chanel>\n</tv>\n");
         f.close();
         r = Weekpack({bad, QStringLiteral("--zip"), work.path() + QStringLiteral("/out.zip")});
         QCOMPARE(r.code, 1);
@@ -162,18 +171,22 @@ private slots:
     void guideFromStandardInputAndFromAnAddress() {
         const QByteArray xml = ReadBytes(kFixture);
         ProgramDir fromStdin;
-        Run r = Weekpack(QStringList{QStringLiteral("-"), QStringLiteral("--into"), fromStdin.path()} + kWeekArgs, Gzip(xml));
+        Run r = Weekpack(QStringList{QStringLiteral("-"), QStringLiteral("--into"), fromStdin.path()} + kWeekArgs,
+                         Gzip(xml));
         QVERIFY2(r.code == 0, qPrintable(r.err));
 
         HttpServer server;
         server.Serve("/guide.xml.gz", HttpReply::Ok(Gzip(xml)));
         ProgramDir fromWeb;
-        r = Weekpack(QStringList{server.Url("/guide.xml.gz").toString(), QStringLiteral("--into"), fromWeb.path()} + kWeekArgs);
+        r = Weekpack(QStringList{server.Url("/guide.xml.gz").toString(), QStringLiteral("--into"), fromWeb.path()} +
+                     kWeekArgs);
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        QCOMPARE(Snapshot(fromWeb.week(QStringLiteral("2008-1-14"))), Snapshot(fromStdin.week(QStringLiteral("2008-1-14"))));
+        QCOMPARE(Snapshot(fromWeb.week(QStringLiteral("2008-1-14"))),
+                 Snapshot(fromStdin.week(QStringLiteral("2008-1-14"))));
         QCOMPARE(Snapshot(fromWeb.week(QStringLiteral("2008-1-14"))).size(), 2);
 
-        r = Weekpack(QStringList{server.Url("/missing.xml").toString(), QStringLiteral("--into"), fromWeb.path()} + kWeekArgs);
+        r = Weekpack(QStringList{server.Url("/missing.xml").toString(), QStringLiteral("--into"), fromWeb.path()} +
+                     kWeekArgs);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("the download failed")), qPrintable(r.err));
     }
@@ -197,9 +210,9 @@ private slots:
         const QString kvet = dir.path() + QStringLiteral("/kvet");
         const QString week = dir.week(QStringLiteral("2008-1-14"));
         const auto configure = [&] {
-            return dir.WriteConfig({QStringLiteral("[system]"), QStringLiteral("downloadfile=") + server.Url("/guide.xml.gz").toString(),
-                                    QStringLiteral("unzippath=") + week, QStringLiteral("updateid=7"),
-                                    QStringLiteral("downloading=1")});
+            return dir.WriteConfig(
+                {QStringLiteral("[system]"), QStringLiteral("downloadfile=") + server.Url("/guide.xml.gz").toString(),
+                 QStringLiteral("unzippath=") + week, QStringLiteral("updateid=7"), QStringLiteral("downloading=1")});
         };
         const auto makeOldWeek = [&] {
             QDir(week).removeRecursively();
@@ -246,10 +259,12 @@ private slots:
             ::kill(pid_t(p.processId()), SIGKILL);
             p.waitForFinished(10000);
             const QMap<QString, QByteArray> now = Snapshot(week);
-            QVERIFY2(now == oldWeek || now == newWeek, qPrintable(QStringLiteral("kill point %1: a mixed week").arg(k)));
+            QVERIFY2(now == oldWeek || now == newWeek,
+                     qPrintable(QStringLiteral("kill point %1: a mixed week").arg(k)));
             (now == oldWeek ? old : whole)++;
         }
-        qInfo("6 kill points over the %lld ms after the request: %d left the old week, %d the new one", span, old, whole);
+        qInfo("6 kill points over the %lld ms after the request: %d left the old week, %d the new one", span, old,
+              whole);
         QVERIFY(configure());
         QProcess last;
         QVERIFY(start(last));
@@ -257,21 +272,26 @@ private slots:
         QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("updateresult"), QString(), dir.config()),
                  QStringLiteral("7,ok"));
         QCOMPARE(Snapshot(week), newWeek);
-        QCOMPARE(QDir(kvet).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("2008-1-14")});
+        QCOMPARE(QDir(kvet).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("2008-1-14")});
     }
 
     // New channels under the group, known ones left alone, the rest of the file kept as it was.
     void channelsAreAddedOnce() {
         ProgramDir dir;
-        QVERIFY(dir.WriteConfig({QStringLiteral("; a comment the rewrite keeps"), QStringLiteral("[0]"), QStringLiteral("num=1"),
-                                 QStringLiteral("0=央视频道"), QStringLiteral("[1]"), QStringLiteral("num=1"),
-                                 QStringLiteral("0=0,新闻一台,extra field"), QStringLiteral("[tx]"), QStringLiteral("num=0")}));
-        Run r = Weekpack({kFixture, QStringLiteral("--channels"), dir.config(), QStringLiteral("--group"), QStringLiteral("网络频道")});
+        QVERIFY(dir.WriteConfig({QStringLiteral("; a comment the rewrite keeps"), QStringLiteral("[0]"),
+                                 QStringLiteral("num=1"), QStringLiteral("0=央视频道"), QStringLiteral("[1]"),
+                                 QStringLiteral("num=1"), QStringLiteral("0=0,新闻一台,extra field"),
+                                 QStringLiteral("[tx]"), QStringLiteral("num=0")}));
+        Run r = Weekpack({kFixture, QStringLiteral("--channels"), dir.config(), QStringLiteral("--group"),
+                          QStringLiteral("网络频道")});
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        QVERIFY2(r.out.contains(QStringLiteral("1 channels added to group 网络频道, 1 listed already")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("1 channels added to group 网络频道, 1 listed already")),
+                 qPrintable(r.out));
         QCOMPARE(ReadGbk(dir.config()),
-                 QStringLiteral("; a comment the rewrite keeps\r\n[0]\r\nnum=2\r\n0=央视频道\r\n1=网络频道\r\n[1]\r\nnum=2\r\n"
-                                "0=0,新闻一台,extra field\r\n1=1,Arts_Culture\r\n[tx]\r\nnum=0\r\n"));
+                 QStringLiteral(
+                     "; a comment the rewrite keeps\r\n[0]\r\nnum=2\r\n0=央视频道\r\n1=网络频道\r\n[1]\r\nnum=2\r\n"
+                     "0=0,新闻一台,extra field\r\n1=1,Arts_Culture\r\n[tx]\r\nnum=0\r\n"));
         const QByteArray before = ReadBytes(dir.config());
         r = Weekpack({kFixture, QStringLiteral("--channels"), dir.config()});
         QVERIFY2(r.code == 0, qPrintable(r.err));

@@ -75,15 +75,21 @@ private slots:
         guide.setWorkingDirectory(dir.path());
         guide.start(dir.path() + "/tarvoss", {});
         QVERIFY(guide.waitForStarted());
-        QVERIFY(WaitUntil([&] { return !x.Run("xdotool", {"search", "--onlyvisible", "--name", "^Vindla$"}).isEmpty(); },
-                          60000));
+        QVERIFY(WaitUntil(
+            [&] {
+                return !x.Run("xdotool", {"search", "--onlyvisible", "--name", "^Vindla$"}).isEmpty();
+            },
+            60000));
         QCOMPARE(probe.Bells(), 0);
 
         // Stopped from 19:29 to 20:45: 19:50, 20:30 and 20:40 ring, 19:40 is over an hour late.
         StopAndStep(guide, clock, "2008-01-15 20:45:00");
         QVERIFY2(WaitUntil([&] { return probe.Bells() >= 3; }, 30000), qPrintable(QString::number(probe.Bells())));
-        QVERIFY(WaitUntil([&] { return !x.Run("xdotool", {"search", "--onlyvisible", "--name", "^提示$"}).isEmpty(); },
-                          10000));
+        QVERIFY(WaitUntil(
+            [&] {
+                return !x.Run("xdotool", {"search", "--onlyvisible", "--name", "^提示$"}).isEmpty();
+            },
+            10000));
         QTest::qWait(2000);
         QCOMPARE(probe.Bells(), 3);
 

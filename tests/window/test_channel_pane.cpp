@@ -65,19 +65,9 @@ class TestChannelPane : public QObject {
     Q_OBJECT
 private slots:
     void treeFromSettings() {
-        Guide g({"[0]", "num=3", "0=央视", "1=地方", "2=空组",
-                 "[1]", "num=10",
-                 "0=0,cctv-1",
-                 "1=1,btv",
-                 "2=02,no such group",
-                 "2=1,ignored second line of key 2",
-                 "3=no comma",
-                 "4=0,cctv-5,extra,fields",
-                 "6=1,湖南卫视",
-                 "7=1 ,blank after the group",
-                 "8=0,cctv-1",
-                 "9=-1,negative group",
-                 "10=0,beyond num"});
+        Guide g({"[0]", "num=3", "0=央视", "1=地方", "2=空组", "[1]", "num=10", "0=0,cctv-1", "1=1,btv",
+                 "2=02,no such group", "2=1,ignored second line of key 2", "3=no comma", "4=0,cctv-5,extra,fields",
+                 "6=1,湖南卫视", "7=1 ,blank after the group", "8=0,cctv-1", "9=-1,negative group", "10=0,beyond num"});
         ChannelTree* t = g.w->TVList;
         QCOMPARE(t->topLevelItemCount(), 3);
         const QStringList groupTexts = {"央视", "地方", "空组"};
@@ -203,9 +193,9 @@ private slots:
         g.ClickNode("_1_7", Qt::RightButton);  // already a favourite: added again
         g.ClickNode("_0", Qt::LeftButton);
         g.desk.menuChoices = {1};
-        g.ClickNode("_0", Qt::RightButton);    // a group without channels becomes a favourite too
-        QCOMPARE(g.w->lstSC->Items(), QStringList({"old" + kPad + ",2", "cctv-5" + kPad + ",7",
-                                                   "cctv-5" + kPad + ",7", "空组" + kPad + ",-1"}));
+        g.ClickNode("_0", Qt::RightButton);  // a group without channels becomes a favourite too
+        QCOMPARE(g.w->lstSC->Items(), QStringList({"old" + kPad + ",2", "cctv-5" + kPad + ",7", "cctv-5" + kPad + ",7",
+                                                   "空组" + kPad + ",-1"}));
         QCOMPARE(g.w->lstSC->ListIndex(), 0);  // the list keeps its selection
         QCOMPARE(g.desk.menusShown.size(), 4);
     }
@@ -267,7 +257,7 @@ private slots:
         g.desk.menuChoices = {command};
         g.desk.answers = {answer};
         g.ClickItem(g.w->lstSC, 1, Qt::RightButton);  // over another item: acts on the selected one
-        QTest::qWait(20);  // what the list view does after a removal comes later
+        QTest::qWait(20);                             // what the list view does after a removal comes later
         QCOMPARE(g.desk.menusShown, QList<QStringList>({{"删除收藏", "全部删除"}}));
         QCOMPARE(g.desk.questions, questions);
         QStringList expected;
@@ -318,7 +308,8 @@ private slots:
         QStringList config = {"[sc]", "num=" + QString::number(favourites), "0=cctv-5" + kPad + ",7",
                               "1=cctv-1" + kPad + ",3"};
         if (sc != "<none>")
-            config << "[system]" << "sc=" + sc;
+            config << "[system]"
+                   << "sc=" + sc;
         Guide g(config, {"a", "b5"});  // "a" is the first file: what the empty name finds
         QCOMPARE(g.w->lstSC->ListCount(), favourites);
         QCOMPARE(g.w->opt[1]->isChecked(), favouritesMode);
@@ -362,8 +353,8 @@ private slots:
 
     void oddFavouriteRecords() {
         // Every record is kept as it is; those that name no channel choose nothing.
-        const QStringList odd = {"", "no comma", "a,b,c", "bad index" + kPad + ",x", "big" + kPad + ",99999",
-                                 "cctv-5" + kPad + ",7"};
+        const QStringList odd = {
+            "", "no comma", "a,b,c", "bad index" + kPad + ",x", "big" + kPad + ",99999", "cctv-5" + kPad + ",7"};
         QStringList config = {"[sc]", "num=7"};
         for (int i = 0; i < odd.size(); ++i)
             config << QString::number(i) + "=" + odd[i];  // key 6 missing: an empty entry

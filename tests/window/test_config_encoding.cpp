@@ -33,7 +33,9 @@ QByteArray Encoded(Enc enc, const QString& text) {
     return (enc == Enc::Utf8Bom ? QByteArrayLiteral("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
 }
 
-QString Lines(const QStringList& lines) { return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"); }
+QString Lines(const QStringList& lines) {
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
 
 // The week's archive, made with the zip tool from a folder named after the week.
 QByteArray WeekArchive(const QString& scratch) {
@@ -78,8 +80,8 @@ private slots:
         QVERIFY(QFile::setPermissions(program + QStringLiteral("/weekfetch.dll"),
                                       QFile::permissions(bin + QStringLiteral("/weekfetch.dll"))));
 
-        const QString channels = Lines({"; 频道表：手工编写", "[0]", "num=1", "0=央视与卫视", "[1]", "num=2",
-                                        "0=0,湖南卫视", "1=0,一台"});
+        const QString channels =
+            Lines({"; 频道表：手工编写", "[0]", "num=1", "0=央视与卫视", "[1]", "num=2", "0=0,湖南卫视", "1=0,一台"});
         const QString hunan = QStringLiteral("湖南卫视") + kPad + QStringLiteral(",0");
         const QString yitai = QStringLiteral("一台") + kPad + QStringLiteral(",1");
         const QString reminder = QStringLiteral("08/01/15,19:30 一台新闻,一台,1");

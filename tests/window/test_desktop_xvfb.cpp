@@ -86,11 +86,13 @@ public:
         guide.start(dir.path() + QStringLiteral("/tarvoss"), {});
         unsigned long id = 0, seen = 0;
         // Up, managed and settled in front: a click before that may land nowhere.
-        const bool up = WaitUntil([&] {
-            id = Search(QStringLiteral("^Vindla$"), true);
-            seen = id ? id : seen;
-            return id != 0 && InFront(id);
-        }, 60000);
+        const bool up = WaitUntil(
+            [&] {
+                id = Search(QStringLiteral("^Vindla$"), true);
+                seen = id ? id : seen;
+                return id != 0 && InFront(id);
+            },
+            60000);
         if (!up) {  // what there was instead, for whoever reads the failure
             qWarning("the guide's window never came to the front: guide %s (exit %d); %s",
                      guide.state() == QProcess::Running ? "running" : "not running", guide.exitCode(),
@@ -111,9 +113,10 @@ public:
 
     // The icon in the notification area: a small window of the guide's.
     bool IconDocked() const {
-        const QStringList ids = x.Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                  QStringLiteral("--class"), QStringLiteral("tarvoss")})
-                                    .split(u'\n', Qt::SkipEmptyParts);
+        const QStringList ids =
+            x.Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--class"), QStringLiteral("tarvoss")})
+                .split(u'\n', Qt::SkipEmptyParts);
         for (const QString& id : ids) {
             const QString g = x.Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id});
             const QString size = g.section(QStringLiteral("Geometry: "), 1).trimmed();
@@ -130,8 +133,10 @@ public:
     void ClickHide(unsigned long id) const {
         QTest::qWait(300);
         const QString window = QString::number(id);
-        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("400"), QStringLiteral("300")});
-        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("740"), QStringLiteral("76")});
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("400"),
+             QStringLiteral("300")});
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("740"),
+             QStringLiteral("76")});
         QTest::qWait(100);
         Xdo({QStringLiteral("click"), QStringLiteral("1")});
     }
@@ -187,20 +192,23 @@ private slots:
 
         // "隐藏" minimises: the window manager still lists the window and brings it back.
         s.ClickHide(id);
-        QVERIFY2(WaitUntil([&] { return s.probe->State(id) == XProbe::WmState::Iconic; }, 10000), qPrintable(s.Describe(id)));
+        QVERIFY2(WaitUntil([&] { return s.probe->State(id) == XProbe::WmState::Iconic; }, 10000),
+                 qPrintable(s.Describe(id)));
         QVERIFY(!s.probe->Viewable(id));
         QVERIFY(s.probe->ClientsByStacking().contains(id));
         s.Xdo({QStringLiteral("windowactivate"), QString::number(id)});
         QVERIFY2(WaitUntil([&] { return s.InFront(id); }, 10000), qPrintable(s.Describe(id)));
         s.ClickHide(id);
-        QVERIFY2(WaitUntil([&] { return s.probe->State(id) == XProbe::WmState::Iconic; }, 10000), qPrintable(s.Describe(id)));
+        QVERIFY2(WaitUntil([&] { return s.probe->State(id) == XProbe::WmState::Iconic; }, 10000),
+                 qPrintable(s.Describe(id)));
         s.Xdo({QStringLiteral("windowmap"), QString::number(id)});
         QVERIFY(WaitUntil([&] { return s.probe->Viewable(id); }, 10000));
 
         // Minimised and under another window, a second start brings it to the front; so it does
         // when the guide cannot answer at that moment, once it can again.
         s.ClickHide(id);
-        QVERIFY2(WaitUntil([&] { return s.probe->State(id) == XProbe::WmState::Iconic; }, 10000), qPrintable(s.Describe(id)));
+        QVERIFY2(WaitUntil([&] { return s.probe->State(id) == XProbe::WmState::Iconic; }, 10000),
+                 qPrintable(s.Describe(id)));
         const unsigned long cover = s.probe->Cover(QRect(0, 0, 1280, 1024), QStringLiteral("cover"));
         QVERIFY(WaitUntil([&] { return s.InFront(cover); }, 10000));
         qint64 took = 0;
@@ -209,7 +217,8 @@ private slots:
         qInfo("the second start took %lld ms", took);
 
         s.ClickHide(id);
-        QVERIFY2(WaitUntil([&] { return s.probe->State(id) == XProbe::WmState::Iconic; }, 10000), qPrintable(s.Describe(id)));
+        QVERIFY2(WaitUntil([&] { return s.probe->State(id) == XProbe::WmState::Iconic; }, 10000),
+                 qPrintable(s.Describe(id)));
         ::kill(pid_t(s.guide.processId()), SIGSTOP);
         QVERIFY(s.SecondStart(&took));
         QVERIFY2(took < 1000, qPrintable(QStringLiteral("the second start took %1 ms").arg(took)));

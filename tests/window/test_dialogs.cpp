@@ -74,8 +74,10 @@ private slots:
             const char* from = translation ? "Qt's translation" : "no translation file";
             QTest::addRow("%s, Yes/No, Return", from) << translation << true << int(Qt::Key_Return) << true << yesNo;
             QTest::addRow("%s, Yes/No, Escape", from) << translation << true << int(Qt::Key_Escape) << false << yesNo;
-            QTest::addRow("%s, OK/Cancel, Return", from) << translation << false << int(Qt::Key_Return) << true << okCancel;
-            QTest::addRow("%s, OK/Cancel, Escape", from) << translation << false << int(Qt::Key_Escape) << false << okCancel;
+            QTest::addRow("%s, OK/Cancel, Return", from)
+                << translation << false << int(Qt::Key_Return) << true << okCancel;
+            QTest::addRow("%s, OK/Cancel, Escape", from)
+                << translation << false << int(Qt::Key_Escape) << false << okCancel;
         }
     }
     void questionBoxes() {

@@ -30,22 +30,25 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString b = QStringLiteral("\r\n\r\n");
         QTest::newRow("full record") << QStringLiteral("08/01/15,19:30 新闻,cctv-3,3")
-                                     << QStringLiteral("提醒日期  08/01/15") + b + QStringLiteral("提醒节目  19:30 新闻") +
-                                            b + QStringLiteral("电 视 台  cctv-3");
+                                     << QStringLiteral("提醒日期  08/01/15") + b +
+                                            QStringLiteral("提醒节目  19:30 新闻") + b +
+                                            QStringLiteral("电 视 台  cctv-3");
         QTest::newRow("three fields") << QStringLiteral("08/01/15,19:30 新闻,cctv-3")
-                                      << QStringLiteral("提醒日期  08/01/15") + b + QStringLiteral("提醒节目  19:30 新闻") +
-                                             b + QStringLiteral("电 视 台  cctv-3");
+                                      << QStringLiteral("提醒日期  08/01/15") + b +
+                                             QStringLiteral("提醒节目  19:30 新闻") + b +
+                                             QStringLiteral("电 视 台  cctv-3");
         QTest::newRow("two fields") << QStringLiteral("08/01/15,19:30 新闻")
-                                    << QStringLiteral("提醒日期  08/01/15") + b + QStringLiteral("提醒节目  19:30 新闻") + b;
+                                    << QStringLiteral("提醒日期  08/01/15") + b +
+                                           QStringLiteral("提醒节目  19:30 新闻") + b;
         QTest::newRow("one field") << QStringLiteral("08/01/15") << QStringLiteral("提醒日期  08/01/15") + b;
         QTest::newRow("empty") << QString() << QString();
-        QTest::newRow("empty fields") << QStringLiteral(",,") << QStringLiteral("提醒日期  ") + b +
-                                                                     QStringLiteral("提醒节目  ") + b +
-                                                                     QStringLiteral("电 视 台  ");
-        QTest::newRow("comma in the line") << QStringLiteral("08/01/15,19:30 新闻,联播,cctv-3,3")
-                                           << QStringLiteral("提醒日期  08/01/15") + b +
-                                                  QStringLiteral("提醒节目  19:30 新闻") + b +
-                                                  QStringLiteral("电 视 台  联播");
+        QTest::newRow("empty fields") << QStringLiteral(",,")
+                                      << QStringLiteral("提醒日期  ") + b + QStringLiteral("提醒节目  ") + b +
+                                             QStringLiteral("电 视 台  ");
+        QTest::newRow("comma in the line")
+            << QStringLiteral("08/01/15,19:30 新闻,联播,cctv-3,3")
+            << QStringLiteral("提醒日期  08/01/15") + b + QStringLiteral("提醒节目  19:30 新闻") + b +
+                   QStringLiteral("电 视 台  联播");
     }
     void message() {
         QFETCH(QString, record);
@@ -148,7 +151,7 @@ private slots:
     // Dragged with the mouse while it slides: the slide goes on from where it was dragged to
     // and stops at the first tick that finds its top above the stop line.
     void dragDuringSlide_data() {
-        QTest::addColumn<int>("slidFirst");  // ticks before the drag
+        QTest::addColumn<int>("slidFirst");   // ticks before the drag
         QTest::addColumn<int>("dragPixels");  // downwards
         QTest::addColumn<int>("ticksLeft");
         // From 50 twips up: 180 px (2700 twips) up is past the stop line, 2685 twips up.

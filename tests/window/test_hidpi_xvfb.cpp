@@ -33,16 +33,23 @@ QImage Screenshot(const Xvfb& x, const QRect& r) {
         return {};
     QProcess p;
     p.setProcessEnvironment(x.Environment());
-    p.start("import", {"-window", "root", "-crop", QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()),
-                       "+repage", "png:-"});
+    p.start("import",
+            {"-window", "root", "-crop",
+             QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()), "+repage", "png:-"});
     p.waitForFinished(20000);
     return QImage::fromData(p.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
 // `a` and `b` differ by at most `by`: fractional factors round each edge on its own.
-bool Near(int a, int b, int by = 1) { return std::abs(a - b) <= by; }
-bool Near(QSize a, QSize b) { return Near(a.width(), b.width()) && Near(a.height(), b.height()); }
-QSize Scaled(int w, int h, double f) { return {int(std::lround(w * f)), int(std::lround(h * f))}; }
+bool Near(int a, int b, int by = 1) {
+    return std::abs(a - b) <= by;
+}
+bool Near(QSize a, QSize b) {
+    return Near(a.width(), b.width()) && Near(a.height(), b.height());
+}
+QSize Scaled(int w, int h, double f) {
+    return {int(std::lround(w * f)), int(std::lround(h * f))};
+}
 
 // Ends a program the test started, however the test ends.
 struct Ending {
@@ -84,7 +91,8 @@ private slots:
         if (how == "factor")
             env.insert("QT_SCALE_FACTOR", QString::number(f));
         else  // what a desktop sets for a 192-dpi screen, and what Qt reads on X11
-            x.Run("xprop", {"-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n"});
+            x.Run("xprop",
+                  {"-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n"});
 
         ProgramDir dir;
         QVERIFY(dir.InstallBuilt("tarvoss"));
@@ -109,7 +117,8 @@ private slots:
         x.Run("xdotool", {"windowmove", main, "0", "0"});
         QVERIFY(WaitUntil([&] { return Geometry(x, main).topLeft() == QPoint(0, 0); }, 5000));
         // A double click on the reminder (lstTX at 624, 88) shows it in the pop-up.
-        x.Run("xdotool", {"mousemove", "--sync", QString::number(int(f * (624 + 40))), QString::number(int(f * (88 + 8)))});
+        x.Run("xdotool",
+              {"mousemove", "--sync", QString::number(int(f * (624 + 40))), QString::number(int(f * (88 + 8)))});
         x.Run("xdotool", {"click", "--repeat", "2", "--delay", "80", "1"});
         QString ts;
         QVERIFY(WaitUntil([&] { return !(ts = FindWindow(x, "提示")).isEmpty(); }, 10000));
@@ -148,7 +157,12 @@ private slots:
             for (const QPoint corner : {QPoint(0, 0), QPoint(r, 0), QPoint(0, b), QPoint(r, b), QPoint(2, 2)})
                 corners += shot.pixelColor(corner) == QColor(Qt::black);
             seen = QStringLiteral("white %1, black corners %2/5, yellow %3, blue %4, red %5, last red column %6")
-                       .arg(white).arg(corners).arg(yellow).arg(blue).arg(red).arg(rightmostRed);
+                       .arg(white)
+                       .arg(corners)
+                       .arg(yellow)
+                       .arg(blue)
+                       .arg(red)
+                       .arg(rightmostRed);
             // Label1 lies wholly inside the panel: its last red pixel is left of the panel's edge.
             return white == 0 && corners == 5 && yellow > shot.width() * shot.height() / 2 && blue > 250 && red > 100 &&
                    rightmostRed > f * 96 && rightmostRed < f * 230;
@@ -171,11 +185,13 @@ private slots:
         QVERIFY(WaitUntil([&] { return !(form = FindWindow(x, "Form1")).isEmpty(); }, 20000));
         // Sized and centred, judged on one look: a loaded machine may map it before it is moved.
         QRect placedForm;
-        QVERIFY2(WaitUntil([&] {
-                     placedForm = Geometry(x, form);
-                     return Near(placedForm.size(), Scaled(312, 116, f)) && Near(placedForm.center().x(), 1280, 4) &&
-                            Near(placedForm.center().y(), 800, 4);
-                 }, 5000),
+        QVERIFY2(WaitUntil(
+                     [&] {
+                         placedForm = Geometry(x, form);
+                         return Near(placedForm.size(), Scaled(312, 116, f)) &&
+                                Near(placedForm.center().x(), 1280, 4) && Near(placedForm.center().y(), 800, 4);
+                     },
+                     5000),
                  qPrintable(x.Run("xdotool", {"getwindowgeometry", form})));
         // Judged where it was seen sized and centred: it does not move once placed.
         const auto updaterLooksRight = [&] {
@@ -187,12 +203,13 @@ private slots:
                 for (int px = 5; px < box.width() - 4; ++px)
                     text += qGray(box.pixel(px, py)) < 100;
             seen = QStringLiteral("dark text pixels %1, frame %2 %3")
-                       .arg(text).arg(qGray(box.pixel(0, 100))).arg(qGray(box.pixel(box.width() - 1, 100)));
+                       .arg(text)
+                       .arg(qGray(box.pixel(0, 100)))
+                       .arg(qGray(box.pixel(box.width() - 1, 100)));
             // "正在更新节目......", scaled, and Shape1's frame drawn whole on both edges.
             return text > 200 && qGray(box.pixel(0, 100)) == 0 && qGray(box.pixel(box.width() - 1, 100)) == 0;
         };
         QVERIFY2(WaitUntil(updaterLooksRight, 10000), qPrintable(seen));
-
     }
 };
 

@@ -177,17 +177,26 @@ private slots:
         QTest::addColumn<QStringList>("menu");  // empty: no menu
         QTest::addColumn<int>("favourites");    // counts once the first command has been chosen
         QTest::addColumn<int>("reminders");
-        QTest::newRow("tree channel") << "TVList" << "_0_0" << false << QStringList{"加入收藏"} << 3 << 2;
-        QTest::newRow("tree empty group") << "TVList" << "_1" << true << QStringList{"加入收藏"} << 3 << 2;
-        QTest::newRow("tree group with channels") << "TVList" << "_0" << false << QStringList{} << 2 << 2;
-        QTest::newRow("schedule programme, far down") << "lstTV" << "45" << true << QStringList{"加入提醒"} << 2 << 3;
-        QTest::newRow("schedule date line") << "lstTV" << "1" << false << QStringList{} << 2 << 2;
-        QTest::newRow("favourite") << "lstSC" << "1" << false << QStringList{"删除收藏", "全部删除"} << 1 << 2;
-        QTest::newRow("favourites, none selected") << "lstSC" << "" << true << QStringList{"删除收藏", "全部删除"} << 2
-                                                   << 2;
-        QTest::newRow("reminder") << "lstTX" << "0" << true << QStringList{"删除提醒", "全部删除"} << 2 << 1;
-        QTest::newRow("search result") << "lstSL" << "0" << false << QStringList{"加入提醒"} << 2 << 3;
-        QTest::newRow("search results, none selected") << "lstSL" << "" << false << QStringList{} << 2 << 2;
+        QTest::newRow("tree channel") << "TVList"
+                                      << "_0_0" << false << QStringList{"加入收藏"} << 3 << 2;
+        QTest::newRow("tree empty group") << "TVList"
+                                          << "_1" << true << QStringList{"加入收藏"} << 3 << 2;
+        QTest::newRow("tree group with channels") << "TVList"
+                                                  << "_0" << false << QStringList{} << 2 << 2;
+        QTest::newRow("schedule programme, far down") << "lstTV"
+                                                      << "45" << true << QStringList{"加入提醒"} << 2 << 3;
+        QTest::newRow("schedule date line") << "lstTV"
+                                            << "1" << false << QStringList{} << 2 << 2;
+        QTest::newRow("favourite") << "lstSC"
+                                   << "1" << false << QStringList{"删除收藏", "全部删除"} << 1 << 2;
+        QTest::newRow("favourites, none selected") << "lstSC"
+                                                   << "" << true << QStringList{"删除收藏", "全部删除"} << 2 << 2;
+        QTest::newRow("reminder") << "lstTX"
+                                  << "0" << true << QStringList{"删除提醒", "全部删除"} << 2 << 1;
+        QTest::newRow("search result") << "lstSL"
+                                       << "0" << false << QStringList{"加入提醒"} << 2 << 3;
+        QTest::newRow("search results, none selected") << "lstSL"
+                                                       << "" << false << QStringList{} << 2 << 2;
     }
     void menuKey() {
         QFETCH(QString, list);
@@ -278,12 +287,11 @@ private slots:
         QTest::addColumn<bool>("search");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("all, reminders") << false << false
-                                        << QStringList{"opt(0)", "TVList", "TabStrip1Tabs", "lstTV", "opt1(0)",
-                                                       "cmdHide", "lstTX", "opt(0)"};
+                                        << QStringList{"opt(0)",  "TVList",  "TabStrip1Tabs", "lstTV",
+                                                       "opt1(0)", "cmdHide", "lstTX",         "opt(0)"};
         QTest::newRow("favourites, search")
-            << true << true
-            << QStringList{"opt(1)", "lstSC", "TabStrip1Tabs", "lstTV", "cmdHide", "opt1(1)", "lstSL", "txtSL",
-                           "cmdSL", "opt(1)"};
+            << true << true << QStringList{"opt(1)",  "lstSC", "TabStrip1Tabs", "lstTV", "cmdHide",
+                                           "opt1(1)", "lstSL", "txtSL",         "cmdSL", "opt(1)"};
     }
     void tabOrder() {
         QFETCH(bool, favourites);

@@ -20,7 +20,8 @@ const QString kPad(39, u' ');
 QStringList Week(const QString& tag) {
     QStringList lines;
     for (int d = 0; d < 7; ++d)
-        lines << QStringLiteral("08:00 ") + tag + DayNames().at(d) + QStringLiteral("节目") << QStringLiteral("09:00 ") + tag + QStringLiteral("新闻");
+        lines << QStringLiteral("08:00 ") + tag + DayNames().at(d) + QStringLiteral("节目")
+              << QStringLiteral("09:00 ") + tag + QStringLiteral("新闻");
     return lines;
 }
 
@@ -78,22 +79,29 @@ private slots:
         // row gone from its place and the others not yet moved up.
         const auto waitRows = [&](const QRect& area, int count) {
             QList<int> last;
-            return WaitUntil([&] {
-                const QList<int> before = last;
-                last = rowsIn(area);
-                rows = last;
-                return rows.size() == count && rows == before;
-            }, 10000);
+            return WaitUntil(
+                [&] {
+                    const QList<int> before = last;
+                    last = rowsIn(area);
+                    rows = last;
+                    return rows.size() == count && rows == before;
+                },
+                10000);
         };
         // Also says how many rows of text the last look found.
-        const auto failure = [&](const QString& what) { return QStringLiteral("%1, rows seen %2").arg(what).arg(rows.size()); };
+        const auto failure = [&](const QString& what) {
+            return QStringLiteral("%1, rows seen %2").arg(what).arg(rows.size());
+        };
         const auto at = [&](QPoint p) {
             p += origin;
             return QStringList{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
         };
-        const auto rowOf = [&](const QRect& list, int row) { return QPoint(list.left() + 30, rows.at(row) - origin.y()); };
+        const auto rowOf = [&](const QRect& list, int row) {
+            return QPoint(list.left() + 30, rows.at(row) - origin.y());
+        };
         const auto below = [](const QRect& list) { return QPoint(list.left() + 30, list.bottom() - 40); };
-        const auto click = [&](QPoint p, const QString& modifier = QString(), const QString& button = QStringLiteral("1")) {
+        const auto click = [&](QPoint p, const QString& modifier = QString(),
+                               const QString& button = QStringLiteral("1")) {
             QStringList args = at(p);
             if (!modifier.isEmpty())
                 args << QStringLiteral("keydown") << modifier;
@@ -124,8 +132,9 @@ private slots:
         XVERIFY(x, waitRows(kTVList, 1), failure("the group alone"));
 
         // The channel whose index is 0, chosen right after start: a double-click opens its group.
-        Xdo(x, at(rowOf(kTVList, 0)) + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                                                   QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+        Xdo(x, at(rowOf(kTVList, 0)) + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"),
+                                                   QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"),
+                                                   QStringLiteral("1")});
         XVERIFY(x, waitRows(kTVList, 3), failure("the group opened"));
         click(rowOf(kTVList, 1));
         // A wheel notch over the day tabs changes no day (the reminder below is dated today).
@@ -149,7 +158,8 @@ private slots:
         XVERIFY(x, noQuestion(), failure("a question with nothing selected"));
         // The row that moved up is chosen by the next click on it.
         click(rowOf(kLstTX, 0));
-        XVERIFY(x, firstCommand(rowOf(kLstTX, 0), QStringLiteral("RemindersMenu")), failure("删除提醒 of the neighbour"));
+        XVERIFY(x, firstCommand(rowOf(kLstTX, 0), QStringLiteral("RemindersMenu")),
+                failure("删除提醒 of the neighbour"));
         XVERIFY(x, answerYes(), failure("the neighbour's question"));
         XVERIFY(x, waitRows(kLstTX, 2), failure("the neighbour gone"));
         // Empty space, Ctrl and Shift leave the chosen reminder chosen.
@@ -176,12 +186,13 @@ private slots:
         ::kill(static_cast<pid_t>(guide.processId()), SIGTERM);
         XVERIFY(x, guide.waitForFinished(20000), failure("the guide did not end"));
         const auto setting = [&](const char* section, const char* key) {
-            return ReadSetting(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("<none>"), dir.config());
+            return ReadSetting(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("<none>"),
+                               dir.config());
         };
         // The reminder holds channel 1's line: the list showed the chosen channel, for today.
         QCOMPARE(setting("tx", "num"), QStringLiteral("1"));
-        QCOMPARE(setting("tx", "0"), DateText(today) + QStringLiteral(",08:00 一台") + DayNames().at(CurrentTabFor(today) - 2) +
-                                         QStringLiteral("节目,cctv-1,0"));
+        QCOMPARE(setting("tx", "0"), DateText(today) + QStringLiteral(",08:00 一台") +
+                                         DayNames().at(CurrentTabFor(today) - 2) + QStringLiteral("节目,cctv-1,0"));
         QCOMPARE(setting("sc", "num"), QStringLiteral("2"));
         QCOMPARE(setting("sc", "0"), favB);
         QCOMPARE(setting("sc", "1"), favC);

@@ -41,12 +41,15 @@ private slots:
         const auto popup = [&x] { return x.Run("xdotool", {"search", "--name", "^提示$"}, 3000).trimmed(); };
         // A bounded wait that says what went wrong, well inside the test's own time limit.
         QString found;
-        const bool settled = WaitUntil([&] {
-            found = popup();
-            return !found.isEmpty() || guide.state() != QProcess::Running;
-        }, 110000);
-        QVERIFY2(guide.state() == QProcess::Running,
-                 qPrintable("the guide ended early: " + QString::fromLocal8Bit(guide.readAllStandardError().right(2000))));
+        const bool settled = WaitUntil(
+            [&] {
+                found = popup();
+                return !found.isEmpty() || guide.state() != QProcess::Running;
+            },
+            110000);
+        QVERIFY2(
+            guide.state() == QProcess::Running,
+            qPrintable("the guide ended early: " + QString::fromLocal8Bit(guide.readAllStandardError().right(2000))));
         QVERIFY2(settled, "no pop-up within 110 s");
         // It rests with its right edge on the screen's and its bottom 21 px above the bottom edge.
         const QString id = found.split('\n').first();

@@ -50,7 +50,11 @@ private slots:
         // same one (a re-created window would vanish and come back before the user's eyes).
         const QString shown = mainWindow();
         const QString pid = QString::number(guide.processId());
-        QVERIFY2(WaitUntil([&] { return !x.Run("pgrep", {"-P", pid, "-f", "QtWebEngineProcess"}).isEmpty(); }, 60000),
+        QVERIFY2(WaitUntil(
+                     [&] {
+                         return !x.Run("pgrep", {"-P", pid, "-f", "QtWebEngineProcess"}).isEmpty();
+                     },
+                     60000),
                  "the browser view never started");
         QTest::qWait(1000);
         QCOMPARE(mainWindow(), shown);

@@ -26,8 +26,8 @@ struct Guide {
     explicit Guide(const QStringList& extraConfig = {}) {
         desk.realPrograms = false;
         desk.now = QDateTime(QDate(2008, 1, 15), QTime(10, 0));
-        dir.WriteConfig(QStringList{"[0]", "num=1", "0=央视", "[1]", "num=4", "0=0,cctv-1", "1=0,cctv-2",
-                                    "2=0,cctv-5", "3=0,cctv-3"} +
+        dir.WriteConfig(QStringList{"[0]", "num=1", "0=央视", "[1]", "num=4", "0=0,cctv-1", "1=0,cctv-2", "2=0,cctv-5",
+                                    "3=0,cctv-3"} +
                         extraConfig);
         dir.WriteListing("2008-1-14", "3.txt", kListing);
         w = std::make_unique<frmMain>(dir.path());
@@ -64,7 +64,7 @@ private slots:
         g.w->lstTX->AddItem("08/01/15,19:30 Zed,cctv-3,3");
         g.w->lstTX->AddItem("08/01/15,19:30 ärger,cctv-3,3");
         QCOMPARE(g.w->lstTX->Items(), (QStringList{"", "08/01/15,19:30 Zed,cctv-3,3", "08/01/15,19:30 ärger,cctv-3,3",
-                                                  "08/01/15,19:30 中文,cctv-3,3", expected.at(1), expected.at(2)}));
+                                                   "08/01/15,19:30 中文,cctv-3,3", expected.at(1), expected.at(2)}));
         g.w->Form_Unload();
         QCOMPARE(ReadSetting("tx", "num", "", g.dir.config()), QStringLiteral("6"));
         QCOMPARE(ReadSetting("tx", "0", "missing", g.dir.config()), QString());
@@ -83,18 +83,30 @@ private slots:
         QTest::addColumn<int>("tab");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("date");  // "" when the line makes no reminder
-        QTest::newRow("week, Tuesday after a day without listing") << 1 << "19:30 新闻" << "08/01/15";
-        QTest::newRow("week, Wednesday") << 1 << "21:00 三晚" << "08/01/16";
-        QTest::newRow("week, Thursday") << 1 << "07:00 四早" << "08/01/17";
-        QTest::newRow("week, Friday") << 1 << "06:00 五" << "08/01/18";
-        QTest::newRow("week, Saturday") << 1 << "05:00 六" << "08/01/19";
-        QTest::newRow("week, Sunday") << 1 << "23:00 日晚" << "08/01/20";
-        QTest::newRow("week, date line") << 1 << "08/01/16 星期三" << "";
-        QTest::newRow("week, empty row") << 1 << "" << "";
-        QTest::newRow("day Wednesday") << 4 << "21:00 三晚" << "08/01/16";
-        QTest::newRow("day Friday") << 6 << "06:00 五" << "08/01/18";
-        QTest::newRow("day Sunday") << 8 << "23:00 日晚" << "08/01/20";
-        QTest::newRow("day heading") << 6 << "08/01/18 星期五" << "";
+        QTest::newRow("week, Tuesday after a day without listing") << 1 << "19:30 新闻"
+                                                                   << "08/01/15";
+        QTest::newRow("week, Wednesday") << 1 << "21:00 三晚"
+                                         << "08/01/16";
+        QTest::newRow("week, Thursday") << 1 << "07:00 四早"
+                                        << "08/01/17";
+        QTest::newRow("week, Friday") << 1 << "06:00 五"
+                                      << "08/01/18";
+        QTest::newRow("week, Saturday") << 1 << "05:00 六"
+                                        << "08/01/19";
+        QTest::newRow("week, Sunday") << 1 << "23:00 日晚"
+                                      << "08/01/20";
+        QTest::newRow("week, date line") << 1 << "08/01/16 星期三"
+                                         << "";
+        QTest::newRow("week, empty row") << 1 << ""
+                                         << "";
+        QTest::newRow("day Wednesday") << 4 << "21:00 三晚"
+                                       << "08/01/16";
+        QTest::newRow("day Friday") << 6 << "06:00 五"
+                                    << "08/01/18";
+        QTest::newRow("day Sunday") << 8 << "23:00 日晚"
+                                    << "08/01/20";
+        QTest::newRow("day heading") << 6 << "08/01/18 星期五"
+                                     << "";
     }
     void addByCommand() {
         QFETCH(int, tab);
@@ -154,11 +166,14 @@ private slots:
         QTest::addColumn<QString>("mimeType");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("the line itself") << "text/plain" << "19:30 新闻" << QStringList{"08/01/15,19:30 新闻,cctv-3,3"};
-        QTest::newRow("another program's files") << "text/uri-list" << "07:00 四早"
-                                                 << QStringList{"08/01/17,07:00 四早,cctv-3,3"};
-        QTest::newRow("nothing") << "" << "05:00 六" << QStringList{"08/01/19,05:00 六,cctv-3,3"};
-        QTest::newRow("a day heading selected") << "text/plain" << "08/01/17 星期四" << QStringList{};
+        QTest::newRow("the line itself") << "text/plain"
+                                         << "19:30 新闻" << QStringList{"08/01/15,19:30 新闻,cctv-3,3"};
+        QTest::newRow("another program's files") << "text/uri-list"
+                                                 << "07:00 四早" << QStringList{"08/01/17,07:00 四早,cctv-3,3"};
+        QTest::newRow("nothing") << ""
+                                 << "05:00 六" << QStringList{"08/01/19,05:00 六,cctv-3,3"};
+        QTest::newRow("a day heading selected") << "text/plain"
+                                                << "08/01/17 星期四" << QStringList{};
     }
     void dragAndDrop() {
         QFETCH(QString, mimeType);
@@ -236,8 +251,8 @@ private slots:
         const QString a = "08/01/15,19:30 新闻,cctv-3,3";
         const QString comma = "08/01/15,19:30 新闻,联播,cctv-3,3";
         const QString later = "08/01/15,19:30 天气,cctv-1,0";
-        Guide g({"[tx]", "num=7", "0=" + a, "1=08/01/15", "2=" + a, "3=", "4=08/01/15,19:31 x,cctv-1,0",
-                 "5=" + comma, "6=08/01/14,19:30 新闻,cctv-3,3"});
+        Guide g({"[tx]", "num=7", "0=" + a, "1=08/01/15", "2=" + a, "3=", "4=08/01/15,19:31 x,cctv-1,0", "5=" + comma,
+                 "6=08/01/14,19:30 新闻,cctv-3,3"});
         g.desk.now = QDateTime(QDate(2008, 1, 15), QTime(19, 30, 2));
         g.w->timTime_Timer();
         QCOMPARE(g.desk.beeps, 3);
@@ -275,9 +290,9 @@ private slots:
     // kept); a day view of another day, or of yesterday after midnight, shows nothing on air.
     void onAirFollowsTheClock() {
         Guide g;
-        g.dir.WriteListing("2008-1-14", "1.txt",
-                           {"08/01/15 星期二", "04:00 早间", "05:00 晨读", "06:00 朝闻", "07:00 午前", "08/01/16 星期三",
-                            "00:00 夜"});
+        g.dir.WriteListing(
+            "2008-1-14", "1.txt",
+            {"08/01/15 星期二", "04:00 早间", "05:00 晨读", "06:00 朝闻", "07:00 午前", "08/01/16 星期三", "00:00 夜"});
         g.w->CurrentChannel = 0;
         g.w->CurrentChannelName = "cctv-1";
         g.w->ShownChannel = -1;  // the load showed the first listing under the same number

@@ -54,8 +54,8 @@ private slots:
         QTest::addColumn<QStringList>("listing");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("records");
-        const QStringList week = {"星期一", "08/01/14 星期一", "07:00 早间新闻", "19:00 晚间新闻", "20:00 电影",
-                                  "星期二", "08/01/15", "19:00 新闻 联播"};
+        const QStringList week = {"星期一",     "08/01/14 星期一", "07:00 早间新闻", "19:00 晚间新闻",
+                                  "20:00 电影", "星期二",          "08/01/15",       "19:00 新闻 联播"};
         QTest::newRow("dated by the last date line")
             << week << "新闻"
             << QStringList{"08/01/14,07:00 早间新闻,cctv-1,3", "08/01/14,19:00 晚间新闻,cctv-1,3",
@@ -74,13 +74,13 @@ private slots:
         QTest::newRow("match before any date line")
             << QStringList{"06:00 晨间新闻", "08/01/14", "19:00 晚间新闻"} << "新闻"
             << QStringList{",06:00 晨间新闻,cctv-1,3", "08/01/14,19:00 晚间新闻,cctv-1,3"};
-        QTest::newRow("date lines are never results")
-            << QStringList{"  08/01/14 新闻日", "19:00 新闻", "ab/"} << "新闻"
-            << QStringList{"08/01/14,19:00 新闻,cctv-1,3"};
+        QTest::newRow("date lines are never results") << QStringList{"  08/01/14 新闻日", "19:00 新闻", "ab/"} << "新闻"
+                                                      << QStringList{"08/01/14,19:00 新闻,cctv-1,3"};
         QTest::newRow("short date line") << QStringList{"ab/", "x新闻"} << "新闻" << QStringList{"ab/,x新闻,cctv-1,3"};
         // 挛's two bytes are the second half of 新 and the first of 闻: no 挛 there, one after.
         QTest::newRow("the text's bytes across two characters")
-            << QStringList{"08/01/14", "19:00 新闻", "20:00 新闻挛"} << "挛" << QStringList{"08/01/14,20:00 新闻挛,cctv-1,3"};
+            << QStringList{"08/01/14", "19:00 新闻", "20:00 新闻挛"} << "挛"
+            << QStringList{"08/01/14,20:00 新闻挛,cctv-1,3"};
     }
     void records() {
         QFETCH(QStringList, listing);
@@ -90,7 +90,7 @@ private slots:
         const QString expected = records.isEmpty() ? QString() : "\r\n" + records.join("\r\n");
         QCOMPARE(g.w->SearchTvList("cctv-1", 3, text), expected);
         QCOMPARE(g.w->SearchTvList("  cctv-1  ", 3, text), expected);  // the name is trimmed
-        QCOMPARE(g.Search(text), records);  // the button gives the same records
+        QCOMPARE(g.Search(text), records);                             // the button gives the same records
     }
 
     // A line of a hundred thousand characters: the row draws its start, the record stays whole.
@@ -109,9 +109,8 @@ private slots:
 
     void channelsAndFavourites() {
         // Channel 2 has no name field, channel 4 no file: both add nothing, the rest are searched.
-        Guide g({"[1]", "num=6", "0=0,cctv-1", "1=0,cctv-2", "2=1", "3=0,cctv-5", "4=0,nofile", "5=0,cctv-6",
-                 "[sc]", "num=4", "0=cctv-5" + kPad + ",3", "1=broken", "2=cctv-1" + kPad + ",5",
-                 "3=cctv-2" + kPad + ",x"},
+        Guide g({"[1]", "num=6", "0=0,cctv-1", "1=0,cctv-2", "2=1", "3=0,cctv-5", "4=0,nofile", "5=0,cctv-6", "[sc]",
+                 "num=4", "0=cctv-5" + kPad + ",3", "1=broken", "2=cctv-1" + kPad + ",5", "3=cctv-2" + kPad + ",x"},
                 {{"1.txt", {"08/01/14", "19:00 新闻一"}},
                  {"2.txt", {"08/01/15", "19:00 新闻二"}},
                  {"5.txt", {"08/01/16", "19:00 新闻五", "20:00 新闻五晚"}},

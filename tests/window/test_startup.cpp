@@ -14,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 
-
 namespace {
 // A week of 2008-1-14 for two channels; 1.txt is the first file of the folder.
 void WriteWeek(const ProgramDir& dir) {
@@ -271,8 +270,9 @@ private slots:
         WriteWeek(dir);
         QFile f(dir.config());
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("\xff\xfe garbage\r\n[0]\r\nnum=-7\r\n[1]\r\nnum=99999\r\n0=\xd0\r\n[sc]\r\nnum=abc\r\n[tx]\r\n"
-                "num=40000\r\n[system]\r\nsc=zz\r\n\x00\x01\x02");
+        f.write(
+            "\xff\xfe garbage\r\n[0]\r\nnum=-7\r\n[1]\r\nnum=99999\r\n0=\xd0\r\n[sc]\r\nnum=abc\r\n[tx]\r\n"
+            "num=40000\r\n[system]\r\nsc=zz\r\n\x00\x01\x02");
         f.close();
         const QByteArray before = ReadBytes(dir.config());
         frmMain w(dir.path());

@@ -21,7 +21,9 @@ QRect TrayIconRect(const Xvfb& x) {
     return icon ? icon->rect : QRect();
 }
 
-bool MenuOpen(const Xvfb& x) { return Shown(x, QStringLiteral("TrayMenu")); }
+bool MenuOpen(const Xvfb& x) {
+    return Shown(x, QStringLiteral("TrayMenu"));
+}
 
 }  // namespace
 
@@ -65,13 +67,15 @@ private slots:
         // lays itself out, and a click aimed at where it was goes to the area instead.
         const auto toIcon = [&x] {
             QRect last, icon;
-            WaitUntil([&] {
-                const QRect before = last;
-                last = TrayIconRect(x);
-                QTest::qWait(250);
-                icon = last;
-                return !last.isNull() && last == before;
-            }, 10000);
+            WaitUntil(
+                [&] {
+                    const QRect before = last;
+                    last = TrayIconRect(x);
+                    QTest::qWait(250);
+                    icon = last;
+                    return !last.isNull() && last == before;
+                },
+                10000);
             const QPoint at = icon.center();
             return QStringList{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
         };
@@ -90,7 +94,7 @@ private slots:
 
         // A left double-click on the icon brings the window back.
         Xdo(x, toIcon() + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                                    QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+                                      QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
         XVERIFY(x, WaitUntil([&] { return Shown(x, QStringLiteral("Vindla")); }, 10000), "the window back");
 
         // "退出程序", the last command, confirmed with OK (the default button).

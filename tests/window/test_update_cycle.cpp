@@ -43,7 +43,10 @@ quint32 Crc32(const QByteArray& data) {
 QByteArray StoredZip(const QList<QPair<QByteArray, QByteArray>>& entries) {
     QByteArray out, central;
     const auto u16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-    const auto u32 = [&u16](QByteArray& b, quint32 v) { u16(b, v & 0xFFFF); u16(b, v >> 16); };
+    const auto u32 = [&u16](QByteArray& b, quint32 v) {
+        u16(b, v & 0xFFFF);
+        u16(b, v >> 16);
+    };
     for (const auto& [name, data] : entries) {
         const quint32 offset = quint32(out.size());
         const quint32 crc = Crc32(data);
@@ -76,7 +79,7 @@ QByteArray Gbk(const QStringList& lines) {
 // This week's archive as published: entries inside a folder named after the week.
 QByteArray WeekArchive() {
     return StoredZip({{"2008-1-14/1.txt", Gbk({QStringLiteral("08/01/14 星期一"), QStringLiteral("08:00 一台早间"),
-                                                QStringLiteral("08/01/15 星期二"), QStringLiteral("19:30 一台新闻")})},
+                                               QStringLiteral("08/01/15 星期二"), QStringLiteral("19:30 一台新闻")})},
                       {"2008-1-14/2.txt", Gbk({QStringLiteral("08/01/14 星期一"), QStringLiteral("09:00 二台")})}});
 }
 
@@ -91,7 +94,9 @@ QMap<QString, QByteArray> Snapshot(const QString& folder) {
     return files;
 }
 
-QString ListingName(int i) { return QStringLiteral("c%1.txt").arg(i, 4, 10, QLatin1Char('0')); }
+QString ListingName(int i) {
+    return QStringLiteral("c%1.txt").arg(i, 4, 10, QLatin1Char('0'));
+}
 
 // A large week to merge: `count` listings numbered from `first`, "new <number>" each.
 QByteArray LargeArchive(int count, int first) {
@@ -102,7 +107,8 @@ QByteArray LargeArchive(int count, int first) {
 }
 
 QStringList HiddenIn(const QString& kvet) {
-    return QDir(kvet).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+    return QDir(kvet)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
         .filter(QRegularExpression(QStringLiteral("^\\.")));
 }
 
@@ -260,7 +266,7 @@ private slots:
             newWeek.insert(u'/' + ListingName(i), "new " + QByteArray::number(i));
         const QByteArray archive = LargeArchive(2000, 1000);
         server->Serve(kArchivePath, phase == QLatin1String("mid download") ? HttpReply::GatedBody(archive, 1000)
-                                                                          : HttpReply::Ok(archive));
+                                                                           : HttpReply::Ok(archive));
         SetArchiveAddressForTests(server->Url(kArchivePath).toString());
 
         form = new frmMain(dir->path());
@@ -324,8 +330,8 @@ private slots:
         server->Serve(kArchivePath, HttpReply::GatedBody(WeekArchive(), 100));
         const QString address = server->Url(kArchivePath).toString();
         SetArchiveAddressForTests(address);
-        const QString earlierWeek = how == QLatin1String("another week") ? dir->week(QStringLiteral("2008-1-7"))
-                                                                       : dir->week(kWeek);
+        const QString earlierWeek =
+            how == QLatin1String("another week") ? dir->week(QStringLiteral("2008-1-7")) : dir->week(kWeek);
         QDir().mkpath(Kvet());
         QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0"),
                                   QStringLiteral("downloadfile=") + address, QStringLiteral("unzippath=") + earlierWeek,
@@ -373,10 +379,11 @@ private slots:
         QVERIFY(dir->WriteListing(kWeek, QStringLiteral("1.txt"),
                                   {QStringLiteral("08/01/14 星期一"), QStringLiteral("08:00 旧节目"),
                                    QStringLiteral("08/01/15 星期二"), QStringLiteral("19:30 一台新闻")}));
-        server->Serve(kArchivePath, HttpReply::Ok(StoredZip(
-            {{"1.txt", Gbk({QStringLiteral("08/01/14 星期一"), QStringLiteral("08:00 一台早间"),
-                            QStringLiteral("08/01/15 星期二"), QStringLiteral("19:00 新加节目"),
-                            QStringLiteral("19:30 一台新闻")})}})));
+        server->Serve(
+            kArchivePath,
+            HttpReply::Ok(StoredZip({{"1.txt", Gbk({QStringLiteral("08/01/14 星期一"), QStringLiteral("08:00 一台早间"),
+                                                    QStringLiteral("08/01/15 星期二"), QStringLiteral("19:00 新加节目"),
+                                                    QStringLiteral("19:30 一台新闻")})}})));
         SetArchiveAddressForTests(server->Url(kArchivePath).toString());
         form = new frmMain(dir->path());
         form->Form_Load();

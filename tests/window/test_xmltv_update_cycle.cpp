@@ -61,7 +61,8 @@ private slots:
         server->Serve("/epg/guide.xml.gz",
                       HttpReply::Ok(Gzip(ReadBytes(QStringLiteral(TESTS_SOURCE_DIR "/listings/fixtures/week.xml")))));
         const QString source = server->Url("/epg/guide.xml.gz").toString();
-        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0"), QStringLiteral("source= ") + source}));
+        QVERIFY(dir->WriteConfig(
+            {QStringLiteral("[system]"), QStringLiteral("sc=0"), QStringLiteral("source= ") + source}));
 
         form = new frmMain(dir->path());
         form->Form_Load();
@@ -77,22 +78,26 @@ private slots:
         QVERIFY(!QFile::exists(dir->path() + QStringLiteral("/tmp.zip")));
         // With no channel chosen the first listing file is shown: Thursday of Arts/Culture.
         form->SelectTab(5);
-        QCOMPARE(form->lstTV->Items().mid(0, 3), (QStringList{QStringLiteral("08/01/17 星期四"), QStringLiteral("08:00 Café & Snow ?"),
-                                                               QStringLiteral("09:00 Tom & Jerry <Classic>")}));
+        QCOMPARE(form->lstTV->Items().mid(0, 3),
+                 (QStringList{QStringLiteral("08/01/17 星期四"), QStringLiteral("08:00 Café & Snow ?"),
+                              QStringLiteral("09:00 Tom & Jerry <Classic>")}));
     }
 
     // A guide with nothing for this week must not pass for an update: the week stays missing.
     void guideWithoutThisWeekFails() {
-        server->Serve("/epg/old.xml", HttpReply::Ok("<?xml version=\"1.0\"?>\n<tv><channel id=\"a\"><display-name>A</display-name>"
-                                                    "</channel><programme start=\"20070101080000 +0800\" channel=\"a\">"
-                                                    "<title>old</title></programme></tv>\n"));
-        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("source=") + server->Url("/epg/old.xml").toString()}));
+        server->Serve("/epg/old.xml",
+                      HttpReply::Ok("<?xml version=\"1.0\"?>\n<tv><channel id=\"a\"><display-name>A</display-name>"
+                                    "</channel><programme start=\"20070101080000 +0800\" channel=\"a\">"
+                                    "<title>old</title></programme></tv>\n"));
+        QVERIFY(dir->WriteConfig(
+            {QStringLiteral("[system]"), QStringLiteral("source=") + server->Url("/epg/old.xml").toString()}));
         form = new frmMain(dir->path());
         form->Form_Load();
         AwaitOutcome();
         QCOMPARE(form->PanelText(1), QStringLiteral("更新失败!"));
         QVERIFY(!QFileInfo::exists(dir->week(kWeek)));
-        QCOMPARE(QDir(dir->path() + QStringLiteral("/kvet")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(dir->path() + QStringLiteral("/kvet"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
     }
 
