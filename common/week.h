@@ -26,3 +26,8 @@ QString WeekFolderFor(const QString& programDir, const QString& weekStart);
 // "YY/MM/DD" and "HH:MM", whatever the locale says.
 QString DateText(QDate date);
 QString TimeText(QTime time);
+
+// The programme details of a week (an SQLite file inside the week folder, written with the week's
+// listing files and swapped in with them). Hidden, so no channel's lookup ever finds it; never
+// carried over from an old week, so a week never pairs with another week's details.
+inline constexpr char kDetailsFileName[] = ".details.sqlite";
