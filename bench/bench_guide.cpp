@@ -19,10 +19,13 @@
 #include "common/cp936.h"
 #include "window/desktop.h"
 #include "window/frmMain.h"
+#include "window/search_pane.h"
 #include "window/listbox.h"
 #include "common/settings.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -41,6 +44,27 @@
 #include <unistd.h>
 
 namespace {
+
+// The window's controls, found by their object names.
+template <class T = ListBox>
+T* Named(const frmMain& form, const QString& name) {
+    return form.findChild<T*>(name);
+}
+ListBox* lstSL(const frmMain& form) {
+    return Named(form, QStringLiteral("lstSL"));
+}
+ListBox* lstTX(const frmMain& form) {
+    return Named(form, QStringLiteral("lstTX"));
+}
+ListBox* lstTV(const frmMain& form) {
+    return Named(form, QStringLiteral("lstTV"));
+}
+QLineEdit* txtSL(const frmMain& form) {
+    return Named<QLineEdit>(form, QStringLiteral("txtSL"));
+}
+QPushButton* opt(const frmMain& form, int index) {
+    return Named<QPushButton>(form, QStringLiteral("opt(%1)").arg(index));
+}
 
 class BenchDesktop : public Desktop {
 public:
@@ -96,18 +120,17 @@ std::string Thousands(long n) {
 // The window loaded, with the search over all channels chosen.
 void LoadForAllChannels(frmMain& form) {
     form.Form_Load();
-    form.opt[0]->setChecked(true);
-    form.opt_Click(0);
+    opt(form, 0)->click();
 }
 
 // One search, timed from an empty result list (emptying the last one is not its work), after the
 // events the window handles between two clicks.
 double TimedSearch(frmMain& form, const QString& text) {
-    form.lstSL->Clear();
+    lstSL(form)->Clear();
     QCoreApplication::processEvents();
-    form.txtSL->setText(text);
+    txtSL(form)->setText(text);
     const double t = bench::NowMs();
-    form.cmdSL_Click();
+    form.Search().cmdSL_Click();
     return bench::NowMs() - t;
 }
 
@@ -116,16 +139,16 @@ int Search(const QString& dir, int reps) {
     SetDesktop(&fake);
     frmMain form(dir);
     LoadForAllChannels(form);
-    const QStringList channels = ReadSettingList(form.SettingsPath, QStringLiteral("1"));
+    const QStringList channels = ReadSettingList(form.Setup().SettingsPath, QStringLiteral("1"));
     const int count = int(channels.size());
     const std::string size = Thousands(count) + " ch.";
 
     // For a profiler: only the search for BENCH_PROFILE_SEARCH's text ("empty" for the empty one).
     if (qEnvironmentVariableIsSet("BENCH_PROFILE_SEARCH")) {
         const QString text = qEnvironmentVariable("BENCH_PROFILE_SEARCH");
-        form.txtSL->setText(text == QLatin1String("empty") ? QString() : text);
+        txtSL(form)->setText(text == QLatin1String("empty") ? QString() : text);
         for (int i = 0; i < reps; ++i)
-            form.cmdSL_Click();
+            form.Search().cmdSL_Click();
         return 0;
     }
     // The same for SearchTvList called for each channel in turn with BENCH_PROFILE_CALLS's text.
@@ -135,22 +158,22 @@ int Search(const QString& dir, int reps) {
         for (int i = 0; i < reps; ++i)
             for (int k = 0; k < count; ++k)
                 if (const auto name = ChannelEntryName(channels.at(k)))
-                    units += form.SearchTvList(*name, k, text).size();
+                    units += form.Search().SearchTvList(*name, k, text).size();
         return units < 0;
     }
     // Warm the page cache and both sides once.
     TimedSearch(form, kQueries[0].text);
-    bench::Run(Grep(kQueries[0].text, form.WeekFolder), kCLocale);
+    bench::Run(Grep(kQueries[0].text, form.Setup().WeekFolder), kCLocale);
 
     int failures = 0;
     for (const Query& q : kQueries) {
-        const auto grep = Grep(q.text, form.WeekFolder);
+        const auto grep = Grep(q.text, form.Setup().WeekFolder);
         std::vector<double> ours, peer;
         for (int i = 0; i < reps; ++i) {  // alternating, so both meet the same load
             ours.push_back(TimedSearch(form, q.text));
             peer.push_back(bench::Run(grep, kCLocale).ms);
         }
-        const int results = form.lstSL->ListCount();
+        const int results = lstSL(form)->ListCount();
         const long grepped = GrepLines(grep);
         // grep also counts the lines our search never searches (date lines, the file's header).
         failures += results > grepped || (grepped > 0 && results == 0);
@@ -161,14 +184,14 @@ int Search(const QString& dir, int reps) {
 
     // The empty search: every line but blanks and date lines; its peer counts every line.
     {
-        const auto grep = Grep(QString(), form.WeekFolder);
+        const auto grep = Grep(QString(), form.Setup().WeekFolder);
         const long rssBefore = bench::MaxRssKb();
         std::vector<double> ours, peer;
         for (int i = 0; i < reps; ++i) {
             ours.push_back(TimedSearch(form, QString()));
             peer.push_back(bench::Run(grep, kCLocale).ms);
         }
-        const int results = form.lstSL->ListCount();
+        const int results = lstSL(form)->ListCount();
         bench::PairedRow("(b) empty search, " + size + " / grep ''", ours, peer, 3.0,
                          Thousands(results) + " results; grep counts " + Thousands(GrepLines(grep)) + " lines");
         // What one more result costs at the peak: the growth of the peak over the word searches.
@@ -187,25 +210,25 @@ int Search(const QString& dir, int reps) {
         int results = 0;
         const double started = bench::NowMs();
         for (int i = 0; i < reps; ++i) {
-            form.lstSL->Clear();
+            lstSL(form)->Clear();
             QCoreApplication::processEvents();
             const double t = bench::NowMs();
             int found = 0;
             for (int k = 0; k < count; ++k)
                 if (const auto name = ChannelEntryName(channels.at(k)))
-                    found += int(form.SearchTvList(*name, k, word).count(QStringLiteral("\r\n")));
+                    found += int(form.Search().SearchTvList(*name, k, word).count(QStringLiteral("\r\n")));
             ours.push_back(bench::NowMs() - t);
             const double searched = TimedSearch(form, word);
             const double read = bench::NowMs();
             qsizetype units = 0;
-            for (int r = 0; r < form.lstSL->ListCount(); ++r)
-                units += form.lstSL->List(r).size();
+            for (int r = 0; r < lstSL(form)->ListCount(); ++r)
+                units += lstSL(form)->List(r).size();
             peer.push_back(searched + bench::NowMs() - read);
             results = units > 0 ? found : -1;
             if (bench::NowMs() - started > 20000)  // a slow build: a few runs tell enough
                 break;
         }
-        failures += results != form.lstSL->ListCount();
+        failures += results != lstSL(form)->ListCount();
         bench::PairedRow("(h) SearchTvList per channel, " + size + " / (a)+text", ours, peer, 1.5,
                          "新闻: " + Thousands(results) + " results, " + std::to_string(ours.size()) + " runs");
     }
@@ -261,8 +284,8 @@ int Growth(const QString& smallDir, const QString& largeDir, int reps) {
         weeks[w].form = std::make_unique<frmMain>(dirs[w]);
         frmMain& f = *weeks[w].form;
         LoadForAllChannels(f);
-        weeks[w].channels = int(ReadSettingList(f.SettingsPath, QStringLiteral("1")).size());
-        for (const QFileInfo& file : QDir(f.WeekFolder).entryInfoList(QDir::Files))
+        weeks[w].channels = int(ReadSettingList(f.Setup().SettingsPath, QStringLiteral("1")).size());
+        for (const QFileInfo& file : QDir(f.Setup().WeekFolder).entryInfoList(QDir::Files))
             weeks[w].bytes += file.size();
     }
     const auto timedSearch = [&weeks](int w, const QString& text) { return TimedSearch(*weeks[w].form, text); };
@@ -270,8 +293,8 @@ int Growth(const QString& smallDir, const QString& largeDir, int reps) {
     std::vector<Query> queries = kQueries;
     queries.push_back({"empty search", "", QString()});
     for (const Query& q : queries) {
-        const std::vector<std::string> grep[2] = {Grep(q.text, weeks[0].form->WeekFolder),
-                                                  Grep(q.text, weeks[1].form->WeekFolder)};
+        const std::vector<std::string> grep[2] = {Grep(q.text, weeks[0].form->Setup().WeekFolder),
+                                                  Grep(q.text, weeks[1].form->Setup().WeekFolder)};
         for (int w = 0; w < 2; ++w) {  // warm both sides on both weeks
             timedSearch(w, q.text);
             bench::Run(grep[w], kCLocale);
@@ -282,7 +305,7 @@ int Growth(const QString& smallDir, const QString& largeDir, int reps) {
             for (int w = 0; w < 2; ++w) {
                 ours[w].push_back(timedSearch(w, q.text));
                 peer[w].push_back(bench::Run(grep[w], kCLocale).ms);
-                reading[w].push_back(ReadFiles(weeks[w].form->WeekFolder));
+                reading[w].push_back(ReadFiles(weeks[w].form->Setup().WeekFolder));
                 starts.push_back(bench::Run(emptyGrep, kCLocale).ms);
             }
             const double oursGrowth = ours[1].back() / ours[0].back();
@@ -336,7 +359,7 @@ int Exit(const QString& dir, int reps) {
     SetDesktop(&fake);
     frmMain form(dir);
     form.Form_Load();
-    const int reminders = form.lstTX->ListCount();
+    const int reminders = lstTX(form)->ListCount();
     std::vector<double> times;
     const double started = bench::NowMs();
     for (int i = 0; i < reps; ++i) {
@@ -346,7 +369,7 @@ int Exit(const QString& dir, int reps) {
         if (bench::NowMs() - started > 30000)  // a slow build: a few runs tell enough
             break;
     }
-    const bool saved = ReadSetting(QStringLiteral("tx"), QStringLiteral("num"), QString(), form.SettingsPath) ==
+    const bool saved = ReadSetting(QStringLiteral("tx"), QStringLiteral("num"), QString(), form.Setup().SettingsPath) ==
                        QString::number(reminders);
     std::printf("EXIT|%d|%.3f|%zu\n", reminders, bench::Median(times), times.size());
     bench::Figure("(g) exit: WriteSet of " + Thousands(reminders) + " reminders", bench::Median(times), "ms",
@@ -363,7 +386,7 @@ int Startup(const QString& dir) {
     {
         frmMain form(dir);
         form.Form_Load();
-        rows = form.lstTV->ListCount();
+        rows = lstTV(form)->ListCount();
         std::printf("%.3f %d %ld\n", bench::NowMs() - t, rows, bench::MaxRssKb());
         std::fflush(stdout);
         // Leave without saving: the next run starts from the same file.

@@ -1,4 +1,6 @@
 #include "window/frmMain.h"
+#include "window/guide_style.h"
+#include "window/update_watch.h"
 #include "common/instance.h"
 #include "window/instance_channel.h"
 #include "window/lifetime.h"
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
 
     frmMain form(programDir);
     QObject::connect(&channel, &InstanceChannel::ShowRequested, &form, &frmMain::ShowOnRequest);
-    form.UpdaterFile = UpdaterExecutable(executableDir);
+    form.Updates().SetUpdaterFile(UpdaterExecutable(executableDir));
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form] { form.Form_Unload(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] { form.Form_Unload(); });
     // Asked to end (log-off, shutdown): save as an orderly exit does, then go.

@@ -1,6 +1,6 @@
 #include "window/frmTS.h"
 
-#include "window/frmMain.h"
+#include "window/guide_style.h"
 #include "window/lifetime.h"
 
 #include <QBitmap>
@@ -96,6 +96,7 @@ frmTS::frmTS(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       m_picture(TSPicture()) {
     g_ts = this;
+    NotePopupOpen(true);
     setObjectName(QStringLiteral("frmTS"));
     setWindowTitle(QStringLiteral("提示"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -157,8 +158,10 @@ frmTS::frmTS(QWidget* parent)
 }
 
 frmTS::~frmTS() {
-    if (g_ts == this)
+    if (g_ts == this) {
         g_ts = nullptr;
+        NotePopupOpen(false);
+    }
     EndProgramIfNoWindowLeft();
 }
 
@@ -200,8 +203,10 @@ void frmTS::mouseMoveEvent(QMouseEvent* e) {
 
 void frmTS::closeEvent(QCloseEvent* e) {
     // Gone for ShowTS at once; the widget itself goes when the event loop deletes it.
-    if (g_ts == this)
+    if (g_ts == this) {
         g_ts = nullptr;
+        NotePopupOpen(false);
+    }
     Timer1->stop();
     e->accept();
 }

@@ -1,13 +1,12 @@
 #include "window/lifetime.h"
 
-#include "window/frmTS.h"
-
 namespace {
 std::function<void()>& Handler() {
     static std::function<void()> handler;
     return handler;
 }
 bool g_mainUnloaded = false;
+bool g_popupOpen = false;
 }  // namespace
 
 void SetProgramEndHandler(std::function<void()> handler) {
@@ -20,7 +19,11 @@ bool MainWindowUnloaded() {
     return g_mainUnloaded;
 }
 
+void NotePopupOpen(bool open) {
+    g_popupOpen = open;
+}
+
 void EndProgramIfNoWindowLeft() {
-    if (g_mainUnloaded && !TSWindow() && Handler())
+    if (g_mainUnloaded && !g_popupOpen && Handler())
         Handler()();
 }

@@ -7,5 +7,7 @@
 void SetProgramEndHandler(std::function<void()> handler);
 void NoteMainWindowUnloaded(bool unloaded = true);
 bool MainWindowUnloaded();
+// The reminder pop-up tells when it opens and closes.
+void NotePopupOpen(bool open);
 // Ends the program when the main window is unloaded and no pop-up is open.
 void EndProgramIfNoWindowLeft();

@@ -1,13 +1,14 @@
+#include "window/menus.h"
+
 #include "window/desktop.h"
-#include "window/frmMain.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
 
-int frmMain::ShowPopupMenu(const QList<MenuEntry>& entries, const QString& name) {
-    const QPoint pos = MenuAt.value_or(QCursor::pos());  // where the button was released
-    QMenu menu(this);
+int ShowPopupMenu(QWidget* owner, const QList<MenuEntry>& entries, const QString& name, std::optional<QPoint> at) {
+    const QPoint pos = at.value_or(QCursor::pos());  // where the button was released
+    QMenu menu(owner);
     menu.setObjectName(name);
     menu.setWindowTitle(name);  // never shown: a pop-up menu has no title bar
     for (const MenuEntry& e : entries) {
@@ -21,26 +22,27 @@ int frmMain::ShowPopupMenu(const QList<MenuEntry>& entries, const QString& name)
     return static_cast<qint16>(desktop().TrackMenu(menu, pos));
 }
 
-int frmMain::AddReminderMenu() {
-    return ShowPopupMenu({{1, QStringLiteral("加入提醒")}}, QStringLiteral("AddReminderMenu"));
+int AddReminderMenu(QWidget* owner, std::optional<QPoint> at) {
+    return ShowPopupMenu(owner, {{1, QStringLiteral("加入提醒")}}, QStringLiteral("AddReminderMenu"), at);
 }
 
-int frmMain::AddFavouriteMenu() {
-    return ShowPopupMenu({{1, QStringLiteral("加入收藏")}}, QStringLiteral("AddFavouriteMenu"));
+int AddFavouriteMenu(QWidget* owner, std::optional<QPoint> at) {
+    return ShowPopupMenu(owner, {{1, QStringLiteral("加入收藏")}}, QStringLiteral("AddFavouriteMenu"), at);
 }
 
-int frmMain::FavouritesMenu() {
-    return ShowPopupMenu({{1, QStringLiteral("删除收藏")}, {2, QStringLiteral("全部删除")}},
-                         QStringLiteral("FavouritesMenu"));
+int FavouritesMenu(QWidget* owner, std::optional<QPoint> at) {
+    return ShowPopupMenu(owner, {{1, QStringLiteral("删除收藏")}, {2, QStringLiteral("全部删除")}},
+                         QStringLiteral("FavouritesMenu"), at);
 }
 
-int frmMain::RemindersMenu() {
-    return ShowPopupMenu({{1, QStringLiteral("删除提醒")}, {2, QStringLiteral("全部删除")}},
-                         QStringLiteral("RemindersMenu"));
+int RemindersMenu(QWidget* owner, std::optional<QPoint> at) {
+    return ShowPopupMenu(owner, {{1, QStringLiteral("删除提醒")}, {2, QStringLiteral("全部删除")}},
+                         QStringLiteral("RemindersMenu"), at);
 }
 
-int frmMain::TrayMenu() {
-    return ShowPopupMenu({{1, QStringLiteral("显示主窗口")},
+int TrayMenu(QWidget* owner) {
+    return ShowPopupMenu(owner,
+                         {{1, QStringLiteral("显示主窗口")},
                           {2, QStringLiteral("隐藏主窗口")},
                           {0, QString()},
                           {3, QStringLiteral("立即更新")},

@@ -1,20 +1,14 @@
-#include "data/channels.h"
-#include "window/frmMain.h"
+#include "window/search_pane.h"
+
 #include "window/frmTS.h"
+#include "window/guide_setup.h"
+#include "window/guide_style.h"
+#include "window/keys.h"
 #include "window/listbox.h"
-#include "data/listing.h"
-#include "data/search.h"
-#include "common/settings.h"
+#include "window/menus.h"
 
 #include <QLineEdit>
 #include <QPushButton>
-
-QString frmMain::SearchTvList(const QString& tvname, int tv, const QString& tvs) {
-    RecordList records;
-    SearchChannel(
-        *WeekListing::Snapshot(WeekFolder), WeekFolder, tvname, tv, tvs, [this, tv] { return GetTvName(tv); }, records);
-    return ResultText(records);
-}
 
 namespace {
 
@@ -32,88 +26,77 @@ private:
 
 }  // namespace
 
-// The channels an all-channel search reads, worked out once for each reading of the settings
-// file and of the week folder: a search of thousands of channels then neither looks up every
-// entry of section "1" nor every file name again.
-struct ChannelPlan {
-    std::shared_ptr<const void> settings;
-    std::shared_ptr<const WeekListing> listing;
-    struct Channel {
-        int index;       // in section "1"
-        QString name;    // its field 1, which also names its records
-        qsizetype file;  // in listing->Names()
-    };
-    QList<Channel> channels;  // in section order: those with a field 1 and a file
-};
+SearchPane::SearchPane(const GuideSetup& setup, QWidget* window) : QObject(window), m_setup(setup), m_window(window) {
+    lstSL = new ListBox(false, window);
+    lstSL->setObjectName(QStringLiteral("lstSL"));
+    Place(lstSL, 9360, 1320, 3495, 7260);
 
-namespace {
+    txtSL = new QLineEdit(window);
+    txtSL->setObjectName(QStringLiteral("txtSL"));
+    Place(txtSL, 9360, 8640, 2415, 390);
 
-const ChannelPlan& PlanFor(std::shared_ptr<ChannelPlan>& kept, const QString& settingsPath,
-                           const std::shared_ptr<const WeekListing>& listing) {
-    auto settings = SettingsReading(settingsPath);
-    if (kept && kept->settings == settings && kept->listing == listing)
-        return *kept;
-    kept = std::make_shared<ChannelPlan>(ChannelPlan{std::move(settings), listing, {}});
-    const QStringList channels = ReadSettingList(settingsPath, QStringLiteral("1"));
-    for (int k = 0; k < channels.size(); ++k) {
-        std::optional<QString> name = ChannelEntryName(channels.at(k));
-        if (!name)
-            continue;
-        const qsizetype file = listing->FindIndex(TrimSpaces(*name));
-        if (file >= 0)
-            kept->channels.append({k, std::move(*name), file});
-    }
-    return *kept;
+    cmdSL = new QPushButton(QStringLiteral("搜索节目"), window);
+    cmdSL->setObjectName(QStringLiteral("cmdSL"));
+    cmdSL->setAutoDefault(false);
+    Place(cmdSL, 12000, 8640, 855, 375);
+
+    connect(cmdSL, &QPushButton::clicked, this, &SearchPane::cmdSL_Click);
+    connect(lstSL, &ListBox::DblClick, this, &SearchPane::lstSL_DblClick);
+    connect(lstSL, &ListBox::MouseUp, this, &SearchPane::lstSL_MouseUp);
+    // Return in the search box runs the search; the button shows that it is the default.
+    cmdSL->setDefault(true);
+    connect(txtSL, &QLineEdit::returnPressed, cmdSL, &QPushButton::click);
+    auto* keys = new KeyHandler(this, [this](QWidget* list, int key, Qt::KeyboardModifiers modifiers) {
+        return ListKey(list, key, modifiers);
+    });
+    keys->Watch(lstSL);
 }
 
-}  // namespace
+void SearchPane::SetScopeSource(std::function<SearchScope()> scope) {
+    m_scope = std::move(scope);
+}
 
-void frmMain::cmdSL_Click() {
-    lstSL->Clear();
+QString SearchPane::SearchTvList(const QString& tvname, int tv, const QString& tvs) const {
+    return ::SearchTvList(m_setup.SettingsPath, m_setup.WeekFolder, tvname, tv, tvs);
+}
+
+void SearchPane::cmdSL_Click() {
+    lstSL->Clear();  // lets go of the last results, so this search may write into their memory
     const QString tvs = txtSL->text();
-    // One reading of the week folder serves every channel of this search.
-    const auto snapshot = WeekListing::Snapshot(WeekFolder);
-    const WeekListing& listing = *snapshot;
-    ListingSearch search(tvs);
-    std::shared_ptr<RecordList> records = std::move(m_lastResults);
-    if (!records || records.use_count() != 1)  // still shown somewhere
-        records = std::make_shared<RecordList>();
-    records->Clear();
-    RecordList& results = *records;
-    if (opt[0]->isChecked()) {
-        const ChannelPlan& plan = PlanFor(m_channelPlan, SettingsPath, snapshot);
-        for (const ChannelPlan::Channel& c : plan.channels)
-            search.File(
-                listing, WeekFolder, c.file, c.index, [&c] { return c.name; }, results);
-    } else {
-        for (const QString& item : lstSC->Items()) {
-            const auto fields = ParseFavourite(item);
-            if (fields && fields->index)  // an index that is no number cannot be searched
-                search.Channel(
-                    listing, WeekFolder, fields->name, *fields->index,
-                    [this, tv = *fields->index] { return GetTvName(tv); }, results);
-        }
-    }
-    results.Squeeze();
-    lstSL->AddRows(std::make_shared<ResultRows>(records));
-    m_lastResults = records;
+    const SearchScope scope = m_scope ? m_scope() : SearchScope();
+    const std::shared_ptr<const RecordList> results =
+        scope.favouritesOnly
+            ? m_session.SearchFavourites(m_setup.SettingsPath, m_setup.WeekFolder, scope.favourites, tvs)
+            : m_session.SearchAll(m_setup.SettingsPath, m_setup.WeekFolder, tvs);
+    lstSL->AddRows(std::make_shared<ResultRows>(results));
 }
 
-void frmMain::opt1_Click(int index) {
-    lstTX->setVisible(index == 0);
-    lstSL->setVisible(index != 0);
+void SearchPane::SetVisible(bool on) {
+    lstSL->setVisible(on);
     // Under the reminder list they cannot be seen; hidden, they are out of the Tab order too.
-    txtSL->setVisible(index != 0);
-    cmdSL->setVisible(index != 0);
+    txtSL->setVisible(on);
+    cmdSL->setVisible(on);
 }
 
-void frmMain::lstSL_DblClick() {
+QList<QWidget*> SearchPane::TabStops() const {
+    return {lstSL, txtSL, cmdSL};
+}
+
+void SearchPane::lstSL_DblClick() {
     ShowTS(lstSL->Text());
 }
 
-void frmMain::lstSL_MouseUp(Qt::MouseButton button) {
+void SearchPane::lstSL_MouseUp(Qt::MouseButton button) {
     if (button != Qt::RightButton || lstSL->Text().isEmpty())
         return;
-    if (AddReminderMenu() == 1)
-        lstTX->AddItem(lstSL->Text());
+    if (AddReminderMenu(m_window, m_menuAt) == 1)
+        emit ReminderRequested(lstSL->Text());
+}
+
+bool SearchPane::ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers) {
+    if (list != lstSL || !IsMenuKey(key, modifiers))
+        return false;
+    const MenuAtItem at(m_menuAt, lstSL, lstSL->model()->index(lstSL->ListIndex(), 0));
+    lstSL_MouseUp(Qt::RightButton);
+    return true;
 }

@@ -1,8 +1,9 @@
 #include "window/desktop.h"
 #include "window/frmMain.h"
+#include "window/tray_icon.h"
 
 bool frmMain::NotificationAreaShown() const {
-    return desktop().TrayIconShown(TrayIcon);
+    return m_tray->Shown();
 }
 
 void frmMain::HideMainWindow() {
@@ -12,6 +13,14 @@ void frmMain::HideMainWindow() {
         hide();
     else
         showMinimized();
+}
+
+void frmMain::ShowMainWindow() {
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void frmMain::ShowOnRequest() {

@@ -3,6 +3,7 @@
 // Shared by the window tests: a desktop whose clock, answers and menu choices the test sets.
 
 #include "window/desktop.h"
+#include "support/controls.h"
 #include "support/programdir.h"
 
 #include <QAction>

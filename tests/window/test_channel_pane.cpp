@@ -1,4 +1,6 @@
 #include "window/frmMain.h"
+#include "window/channel_pane.h"
+#include "window/schedule_pane.h"
 #include "window/listbox.h"
 #include "common/settings.h"
 #include "support/testkit.h"
@@ -41,13 +43,13 @@ struct Guide {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
-    QTreeWidgetItem* Node(const QString& key) const { return w->TVList->Node(key); }
+    QTreeWidgetItem* Node(const QString& key) const { return TVList(w)->Node(key); }
     void ClickNode(const QString& key, Qt::MouseButton button) const {
         QTreeWidgetItem* n = Node(key);
         QVERIFY(n);
         if (n->parent())
-            w->TVList->expandItem(n->parent());
-        QTest::mouseClick(w->TVList->viewport(), button, {}, w->TVList->visualItemRect(n).center());
+            TVList(w)->expandItem(n->parent());
+        QTest::mouseClick(TVList(w)->viewport(), button, {}, TVList(w)->visualItemRect(n).center());
     }
     void ClickItem(ListBox* box, int row, Qt::MouseButton button) const {
         const QRect r = box->visualRect(box->model()->index(row, 0));
@@ -68,7 +70,7 @@ private slots:
         Guide g({"[0]", "num=3", "0=央视", "1=地方", "2=空组", "[1]", "num=10", "0=0,cctv-1", "1=1,btv",
                  "2=02,no such group", "2=1,ignored second line of key 2", "3=no comma", "4=0,cctv-5,extra,fields",
                  "6=1,湖南卫视", "7=1 ,blank after the group", "8=0,cctv-1", "9=-1,negative group", "10=0,beyond num"});
-        ChannelTree* t = g.w->TVList;
+        ChannelTree* t = TVList(g.w);
         QCOMPARE(t->topLevelItemCount(), 3);
         const QStringList groupTexts = {"央视", "地方", "空组"};
         for (int i = 0; i < 3; ++i) {
@@ -103,12 +105,12 @@ private slots:
         ProgramDir dir;
         frmMain w(dir.path());
         w.Form_Load();
-        QCOMPARE(w.TVList->topLevelItemCount(), 0);
-        QCOMPARE(w.lstSC->ListCount(), 0);
-        QVERIFY(w.opt[0]->isChecked());
-        w.TVList_MouseUp(Qt::LeftButton);  // nothing selected: nothing happens
-        w.TVList_MouseUp(Qt::RightButton);
-        QCOMPARE(w.CurrentChannel, 0);
+        QCOMPARE(TVList(w)->topLevelItemCount(), 0);
+        QCOMPARE(lstSC(w)->ListCount(), 0);
+        QVERIFY(opt(w, 0)->isChecked());
+        w.Channels().TVList_MouseUp(Qt::LeftButton);  // nothing selected: nothing happens
+        w.Channels().TVList_MouseUp(Qt::RightButton);
+        QCOMPARE(w.Channels().CurrentChannel(), 0);
         QVERIFY(desk.menusShown.isEmpty());
     }
 
@@ -117,75 +119,75 @@ private slots:
                 {"空组", "cctv1", "cctv2"});
         // A group without channels is a channel: its caption is looked up, its Tag (-1) chosen.
         g.ClickNode("_0", Qt::LeftButton);
-        QCOMPARE(g.w->CurrentChannel, -1);
-        QCOMPARE(g.w->CurrentChannelName, "空组");
+        QCOMPARE(g.w->Channels().CurrentChannel(), -1);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "空组");
         QCOMPARE(g.w->PanelText(1), "空组");
-        QVERIFY(g.w->lstTV->Items().contains("19:00 空组"));
+        QVERIFY(lstTV(g.w)->Items().contains("19:00 空组"));
 
         g.ClickNode("_1_1", Qt::LeftButton);
-        QCOMPARE(g.w->CurrentChannel, 1);
-        QCOMPARE(g.w->CurrentChannelName, "cctv-2");
+        QCOMPARE(g.w->Channels().CurrentChannel(), 1);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "cctv-2");
         QCOMPARE(g.w->PanelText(1), "cctv-2");
-        const QStringList shown = g.w->lstTV->Items();
+        const QStringList shown = lstTV(g.w)->Items();
         QVERIFY(shown.contains("19:00 cctv2"));
 
         // A group with channels: channel -1, everything else stays; no menu for any button.
         g.ClickNode("_1", Qt::LeftButton);
-        QCOMPARE(g.w->CurrentChannel, -1);
+        QCOMPARE(g.w->Channels().CurrentChannel(), -1);
         g.ClickNode("_1", Qt::RightButton);
-        QCOMPARE(g.w->CurrentChannel, -1);
-        QCOMPARE(g.w->CurrentChannelName, "cctv-2");
+        QCOMPARE(g.w->Channels().CurrentChannel(), -1);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "cctv-2");
         QCOMPARE(g.w->PanelText(1), "cctv-2");
-        QCOMPARE(g.w->lstTV->Items(), shown);
+        QCOMPARE(lstTV(g.w)->Items(), shown);
         QVERIFY(g.desk.menusShown.isEmpty());
         // The next tab click rebuilds for the name still current.
-        g.w->SelectTab(4);
-        QCOMPARE(g.w->lstTV->Items(), QStringList({"星期三"}));  // Wednesday: its heading alone
-        g.w->SelectTab(3);
-        QCOMPARE(g.w->lstTV->Items(), shown);
+        g.w->Schedule().SelectTab(4);
+        QCOMPARE(lstTV(g.w)->Items(), QStringList({"星期三"}));  // Wednesday: its heading alone
+        g.w->Schedule().SelectTab(3);
+        QCOMPARE(lstTV(g.w)->Items(), shown);
 
         // A right click elsewhere acts on the selected node: channel chosen, view untouched.
         g.ClickNode("_1_0", Qt::LeftButton);
-        QCOMPARE(g.w->CurrentChannel, 0);
+        QCOMPARE(g.w->Channels().CurrentChannel(), 0);
         // Neither a click on the empty space below the nodes nor a Ctrl+click takes it away.
-        QWidget* treeArea = g.w->TVList->viewport();
+        QWidget* treeArea = TVList(g.w)->viewport();
         QTest::mouseClick(treeArea, Qt::LeftButton, {}, QPoint(10, treeArea->height() - 5));
         QTest::mouseClick(treeArea, Qt::LeftButton, Qt::ControlModifier,
-                          g.w->TVList->visualItemRect(g.Node("_1_0")).center());
-        QCOMPARE(g.w->TVList->SelectedNode(), g.Node("_1_0"));
-        QCOMPARE(g.w->CurrentChannel, 0);
-        g.w->TVList->setCurrentItem(g.Node("_1_1"));  // selected, as the keyboard would: no effect yet
-        QCOMPARE(g.w->CurrentChannel, 0);
+                          TVList(g.w)->visualItemRect(g.Node("_1_0")).center());
+        QCOMPARE(TVList(g.w)->SelectedNode(), g.Node("_1_0"));
+        QCOMPARE(g.w->Channels().CurrentChannel(), 0);
+        TVList(g.w)->setCurrentItem(g.Node("_1_1"));  // selected, as the keyboard would: no effect yet
+        QCOMPARE(g.w->Channels().CurrentChannel(), 0);
         g.desk.menuChoices = {1};
         g.ClickNode("_0", Qt::RightButton);  // pointer over another node
         QCOMPARE(g.desk.menusShown, QList<QStringList>({{"加入收藏"}}));
-        QCOMPARE(g.w->CurrentChannel, 1);
-        QCOMPARE(g.w->CurrentChannelName, "cctv-1");
+        QCOMPARE(g.w->Channels().CurrentChannel(), 1);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "cctv-1");
         QCOMPARE(g.w->PanelText(1), "cctv-1");
-        QCOMPARE(g.w->lstSC->Items(), QStringList({"cctv-2" + kPad + ",1"}));
+        QCOMPARE(lstSC(g.w)->Items(), QStringList({"cctv-2" + kPad + ",1"}));
     }
 
     // Right after start the list shows the folder's first file under channel number 0; choosing
     // the channel whose index is 0 shows that channel's own listing.
     void channelZeroRightAfterStart() {
         Guide g({"[0]", "num=1", "0=央视", "[1]", "num=2", "0=0,cctv-1", "1=0,cctv-2"}, {"0", "1"});
-        QVERIFY(g.w->lstTV->Items().contains("19:00 0"));
+        QVERIFY(lstTV(g.w)->Items().contains("19:00 0"));
         g.ClickNode("_0_0", Qt::LeftButton);
-        QCOMPARE(g.w->CurrentChannel, 0);
+        QCOMPARE(g.w->Channels().CurrentChannel(), 0);
         QCOMPARE(g.w->PanelText(1), "cctv-1");
-        QVERIFY(g.w->lstTV->Items().contains("19:00 1"));
+        QVERIFY(lstTV(g.w)->Items().contains("19:00 1"));
     }
 
     void addFavourites() {
         Guide g({"[0]", "num=2", "0=空组", "1=央视", "[1]", "num=8", "7=1,cctv-5"});
-        QCOMPARE(frmMain::FavouriteRecord("cctv-5", 7), "cctv-5" + kPad + ",7");
-        QCOMPARE(frmMain::FavouriteRecord("cctv-5", 7).size(), 47);
-        QCOMPARE(frmMain::FavouriteRecord("x", -1), "x" + kPad + ",-1");
+        QCOMPARE(ChannelPane::FavouriteRecord("cctv-5", 7), "cctv-5" + kPad + ",7");
+        QCOMPARE(ChannelPane::FavouriteRecord("cctv-5", 7).size(), 47);
+        QCOMPARE(ChannelPane::FavouriteRecord("x", -1), "x" + kPad + ",-1");
 
         g.ClickNode("_1_7", Qt::LeftButton);
-        g.w->lstSC->AddItem("old" + kPad + ",2");
-        g.w->lstSC->SetListIndex(0);
-        QCOMPARE(g.w->CurrentChannel, 2);
+        lstSC(g.w)->AddItem("old" + kPad + ",2");
+        lstSC(g.w)->SetListIndex(0);
+        QCOMPARE(g.w->Channels().CurrentChannel(), 2);
         g.ClickNode("_1_7", Qt::LeftButton);
         g.desk.menuChoices = {1, 0, 1};
         g.ClickNode("_1_7", Qt::RightButton);
@@ -194,37 +196,37 @@ private slots:
         g.ClickNode("_0", Qt::LeftButton);
         g.desk.menuChoices = {1};
         g.ClickNode("_0", Qt::RightButton);  // a group without channels becomes a favourite too
-        QCOMPARE(g.w->lstSC->Items(), QStringList({"old" + kPad + ",2", "cctv-5" + kPad + ",7", "cctv-5" + kPad + ",7",
+        QCOMPARE(lstSC(g.w)->Items(), QStringList({"old" + kPad + ",2", "cctv-5" + kPad + ",7", "cctv-5" + kPad + ",7",
                                                    "空组" + kPad + ",-1"}));
-        QCOMPARE(g.w->lstSC->ListIndex(), 0);  // the list keeps its selection
+        QCOMPARE(lstSC(g.w)->ListIndex(), 0);  // the list keeps its selection
         QCOMPARE(g.desk.menusShown.size(), 4);
     }
 
     void chooseFavourite() {
         Guide g({"[sc]", "num=2", "0=cctv-5" + kPad + ",7", "1=cctv-1" + kPad + ",3"}, {"5", "1"});
-        g.w->opt[1]->click();
-        QVERIFY(g.w->lstSC->isVisible());
-        QVERIFY(!g.w->TVList->isVisible());
+        opt(g.w, 1)->click();
+        QVERIFY(lstSC(g.w)->isVisible());
+        QVERIFY(!TVList(g.w)->isVisible());
 
-        g.ClickItem(g.w->lstSC, 0, Qt::LeftButton);
-        QCOMPARE(g.w->CurrentChannel, 7);
-        QCOMPARE(g.w->CurrentChannelName, "cctv-5");
+        g.ClickItem(lstSC(g.w), 0, Qt::LeftButton);
+        QCOMPARE(g.w->Channels().CurrentChannel(), 7);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "cctv-5");
         QCOMPARE(g.w->PanelText(1), "cctv-5");
-        QVERIFY(g.w->lstTV->Items().contains("19:00 5"));
+        QVERIFY(lstTV(g.w)->Items().contains("19:00 5"));
 
         // The keyboard moves the selection, and each move chooses.
-        g.w->lstSC->setFocus();
-        QTest::keyClick(g.w->lstSC, Qt::Key_Down);
-        QCOMPARE(g.w->CurrentChannel, 3);
-        QCOMPARE(g.w->CurrentChannelName, "cctv-1");
-        QVERIFY(g.w->lstTV->Items().contains("19:00 1"));
+        lstSC(g.w)->setFocus();
+        QTest::keyClick(lstSC(g.w), Qt::Key_Down);
+        QCOMPARE(g.w->Channels().CurrentChannel(), 3);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "cctv-1");
+        QVERIFY(lstTV(g.w)->Items().contains("19:00 1"));
 
         // Switching back changes nothing but what is shown.
-        g.w->opt[0]->click();
-        QVERIFY(g.w->TVList->isVisible());
-        QVERIFY(!g.w->lstSC->isVisible());
-        QCOMPARE(g.w->CurrentChannel, 3);
-        QCOMPARE(g.w->lstSC->ListIndex(), 1);
+        opt(g.w, 0)->click();
+        QVERIFY(TVList(g.w)->isVisible());
+        QVERIFY(!lstSC(g.w)->isVisible());
+        QCOMPARE(g.w->Channels().CurrentChannel(), 3);
+        QCOMPARE(lstSC(g.w)->ListIndex(), 1);
     }
 
     void deleteFavourites_data() {
@@ -249,33 +251,33 @@ private slots:
         QFETCH(QStringList, left);
         const QString a = "cctv-5" + kPad + ",7", b = "cctv-1" + kPad + ",3";
         Guide g({"[sc]", "num=2", "0=" + a, "1=" + b, "[system]", "sc=1"}, {"5", "1"});
-        g.w->lstSC->SetListIndex(selected);
-        const int channel = g.w->CurrentChannel;
-        const QString name = g.w->CurrentChannelName;
-        const QStringList shown = g.w->lstTV->Items();
+        lstSC(g.w)->SetListIndex(selected);
+        const int channel = g.w->Channels().CurrentChannel();
+        const QString name = g.w->Channels().CurrentChannelName();
+        const QStringList shown = lstTV(g.w)->Items();
 
         g.desk.menuChoices = {command};
         g.desk.answers = {answer};
-        g.ClickItem(g.w->lstSC, 1, Qt::RightButton);  // over another item: acts on the selected one
+        g.ClickItem(lstSC(g.w), 1, Qt::RightButton);  // over another item: acts on the selected one
         QTest::qWait(20);                             // what the list view does after a removal comes later
         QCOMPARE(g.desk.menusShown, QList<QStringList>({{"删除收藏", "全部删除"}}));
         QCOMPARE(g.desk.questions, questions);
         QStringList expected;
         for (const QString& x : left)
             expected << (x == "a" ? a : b);
-        QCOMPARE(g.w->lstSC->Items(), expected);
+        QCOMPARE(lstSC(g.w)->Items(), expected);
         // A removal leaves nothing selected; otherwise the selection stays.
-        QCOMPARE(g.w->lstSC->ListIndex(), expected.size() < 2 ? -1 : selected);
-        QCOMPARE(g.w->CurrentChannel, channel);
-        QCOMPARE(g.w->CurrentChannelName, name);
-        QCOMPARE(g.w->lstTV->Items(), shown);
+        QCOMPARE(lstSC(g.w)->ListIndex(), expected.size() < 2 ? -1 : selected);
+        QCOMPARE(g.w->Channels().CurrentChannel(), channel);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), name);
+        QCOMPARE(lstTV(g.w)->Items(), shown);
     }
 
     void deleteAllAsksOnEmptyList() {
         Guide g({});
         g.desk.menuChoices = {2};
-        g.w->lstSC_MouseUp(Qt::RightButton);
-        g.w->lstSC_MouseUp(Qt::LeftButton);  // no menu for other buttons
+        g.w->Channels().lstSC_MouseUp(Qt::RightButton);
+        g.w->Channels().lstSC_MouseUp(Qt::LeftButton);  // no menu for other buttons
         QCOMPARE(g.desk.menusShown.size(), 1);
         QCOMPARE(g.desk.questions, QStringList({"你确定要删除全部收藏吗?"}));
     }
@@ -311,15 +313,15 @@ private slots:
             config << "[system]"
                    << "sc=" + sc;
         Guide g(config, {"a", "b5"});  // "a" is the first file: what the empty name finds
-        QCOMPARE(g.w->lstSC->ListCount(), favourites);
-        QCOMPARE(g.w->opt[1]->isChecked(), favouritesMode);
-        QCOMPARE(g.w->opt[0]->isChecked(), !favouritesMode);
-        QCOMPARE(g.w->lstSC->isVisible(), favouritesMode);
-        QCOMPARE(g.w->TVList->isVisible(), !favouritesMode);
-        QCOMPARE(g.w->lstSC->ListIndex(), favouritesMode && favourites ? 0 : -1);
-        QCOMPARE(g.w->CurrentChannel, channel);
-        QCOMPARE(g.w->CurrentChannelName, channel ? "cctv-5" : "");
-        QVERIFY2(g.w->lstTV->Items().contains(shows), qPrintable(g.w->lstTV->Items().join('|')));
+        QCOMPARE(lstSC(g.w)->ListCount(), favourites);
+        QCOMPARE(opt(g.w, 1)->isChecked(), favouritesMode);
+        QCOMPARE(opt(g.w, 0)->isChecked(), !favouritesMode);
+        QCOMPARE(lstSC(g.w)->isVisible(), favouritesMode);
+        QCOMPARE(TVList(g.w)->isVisible(), !favouritesMode);
+        QCOMPARE(lstSC(g.w)->ListIndex(), favouritesMode && favourites ? 0 : -1);
+        QCOMPARE(g.w->Channels().CurrentChannel(), channel);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), channel ? "cctv-5" : "");
+        QVERIFY2(lstTV(g.w)->Items().contains(shows), qPrintable(lstTV(g.w)->Items().join('|')));
     }
 
     void favouritesRoundTrip() {
@@ -330,9 +332,9 @@ private slots:
             config << QString::number(i) + "=" + five.last();
         }
         Guide g(config);
-        QCOMPARE(g.w->lstSC->Items(), five);
-        g.w->lstSC->RemoveItem(1);
-        g.w->lstSC->RemoveItem(1);
+        QCOMPARE(lstSC(g.w)->Items(), five);
+        lstSC(g.w)->RemoveItem(1);
+        lstSC(g.w)->RemoveItem(1);
         g.w->Form_Unload();
         QCOMPARE(g.Setting("sc", "num"), "3");
         QCOMPARE(g.Setting("sc", "1"), five[3]);
@@ -341,14 +343,14 @@ private slots:
         QCOMPARE(g.Setting("system", "sc"), "1");
 
         g.Load();
-        QCOMPARE(g.w->lstSC->Items(), QStringList({five[0], five[3], five[4]}));
-        QVERIFY(g.w->opt[1]->isChecked());
-        g.w->opt[0]->click();
+        QCOMPARE(lstSC(g.w)->Items(), QStringList({five[0], five[3], five[4]}));
+        QVERIFY(opt(g.w, 1)->isChecked());
+        opt(g.w, 0)->click();
         g.w->Form_Unload();
         QCOMPARE(g.Setting("system", "sc"), "0");
         g.Load();
-        QVERIFY(g.w->opt[0]->isChecked());
-        QCOMPARE(g.w->lstSC->ListCount(), 3);
+        QVERIFY(opt(g.w, 0)->isChecked());
+        QCOMPARE(lstSC(g.w)->ListCount(), 3);
     }
 
     void oddFavouriteRecords() {
@@ -359,41 +361,41 @@ private slots:
         for (int i = 0; i < odd.size(); ++i)
             config << QString::number(i) + "=" + odd[i];  // key 6 missing: an empty entry
         Guide g(config);
-        QCOMPARE(g.w->lstSC->Items(), odd + QStringList{""});
+        QCOMPARE(lstSC(g.w)->Items(), odd + QStringList{""});
 
-        g.w->lstSC->SetListIndex(5);
-        QCOMPARE(g.w->CurrentChannel, 7);
+        lstSC(g.w)->SetListIndex(5);
+        QCOMPARE(g.w->Channels().CurrentChannel(), 7);
         for (const int row : {0, 1, 6}) {  // no field 1: nothing changes
-            g.w->lstSC->SetListIndex(row);
-            QCOMPARE(g.w->CurrentChannel, 7);
-            QCOMPARE(g.w->CurrentChannelName, "cctv-5");
+            lstSC(g.w)->SetListIndex(row);
+            QCOMPARE(g.w->Channels().CurrentChannel(), 7);
+            QCOMPARE(g.w->Channels().CurrentChannelName(), "cctv-5");
         }
-        g.w->lstSC->SetListIndex(3);  // field 1 is no number: the channel number stays
-        QCOMPARE(g.w->CurrentChannel, 7);
-        QCOMPARE(g.w->CurrentChannelName, "bad index");
-        g.w->lstSC->SetListIndex(4);
-        QCOMPARE(g.w->CurrentChannel, 7);
-        QCOMPARE(g.w->CurrentChannelName, "big");
-        g.w->lstSC->SetListIndex(2);
-        QCOMPARE(g.w->CurrentChannelName, "a");
+        lstSC(g.w)->SetListIndex(3);  // field 1 is no number: the channel number stays
+        QCOMPARE(g.w->Channels().CurrentChannel(), 7);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "bad index");
+        lstSC(g.w)->SetListIndex(4);
+        QCOMPARE(g.w->Channels().CurrentChannel(), 7);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "big");
+        lstSC(g.w)->SetListIndex(2);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "a");
         QCOMPARE(g.w->PanelText(1), "a");
 
         g.w->Form_Unload();
         g.Load();
-        QCOMPARE(g.w->lstSC->Items(), odd + QStringList{""});
+        QCOMPARE(lstSC(g.w)->Items(), odd + QStringList{""});
     }
 
     void getTvName() {
         Guide g({"[1]", "num=3", "0=0,cctv-1", "1=no comma", "2=0, spaced ,x", "5=0,beyond num"});
-        QCOMPARE(g.w->GetTvName(0), "cctv-1");
-        QCOMPARE(g.w->GetTvName(1), "");
-        QCOMPARE(g.w->GetTvName(2), " spaced ");
-        QCOMPARE(g.w->GetTvName(5), "beyond num");  // read whatever num says
-        QCOMPARE(g.w->GetTvName(-1), "");
-        QCOMPARE(g.w->GetTvName(9), "");
+        QCOMPARE(g.w->Channels().GetTvName(0), "cctv-1");
+        QCOMPARE(g.w->Channels().GetTvName(1), "");
+        QCOMPARE(g.w->Channels().GetTvName(2), " spaced ");
+        QCOMPARE(g.w->Channels().GetTvName(5), "beyond num");  // read whatever num says
+        QCOMPARE(g.w->Channels().GetTvName(-1), "");
+        QCOMPARE(g.w->Channels().GetTvName(9), "");
         // Read afresh at every call.
         g.dir.WriteConfig({"[1]", "num=1", "0=0,renamed"});
-        QCOMPARE(g.w->GetTvName(0), "renamed");
+        QCOMPARE(g.w->Channels().GetTvName(0), "renamed");
     }
 };
 

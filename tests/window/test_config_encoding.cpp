@@ -5,6 +5,9 @@
 // the week folder passes between the two programs through the file's encoding.
 
 #include "window/frmMain.h"
+#include "window/addresses.h"
+#include "window/channel_pane.h"
+#include "window/update_watch.h"
 #include "support/httpserver.h"
 #include "window/lifetime.h"
 #include "window/listbox.h"
@@ -101,18 +104,18 @@ private slots:
         {
             frmMain w(program);
             w.Form_Load();
-            QCOMPARE(w.TVList->Node(QStringLiteral("_0"))->text(0), QStringLiteral("央视与卫视"));
-            QCOMPARE(w.TVList->Node(QStringLiteral("_0_0"))->text(0), QStringLiteral("湖南卫视"));
-            QCOMPARE(w.lstSC->Items(), QStringList{hunan});
-            QCOMPARE(w.CurrentChannelName, QStringLiteral("湖南卫视"));
+            QCOMPARE(TVList(w)->Node(QStringLiteral("_0"))->text(0), QStringLiteral("央视与卫视"));
+            QCOMPARE(TVList(w)->Node(QStringLiteral("_0_0"))->text(0), QStringLiteral("湖南卫视"));
+            QCOMPARE(lstSC(w)->Items(), QStringList{hunan});
+            QCOMPARE(w.Channels().CurrentChannelName(), QStringLiteral("湖南卫视"));
             // The updater found the week folder's name in the file and unpacked there.
-            QTRY_VERIFY_WITH_TIMEOUT(!w.timDownLoad->isActive(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!timDownLoad(w)->isActive(), 60000);
             QCOMPARE(w.PanelText(1), QStringLiteral("更新成功!"));
             QVERIFY(QFileInfo::exists(program + QStringLiteral("/kvet/2008-1-14/1.txt")));
-            if (const qint64 pid = w.UpdaterProcess)
+            if (const qint64 pid = w.Updates().UpdaterProcess())
                 QTRY_VERIFY_WITH_TIMEOUT(!desk.IsRunning(pid), 20000);
-            w.lstSC->AddItem(yitai);
-            w.lstTX->AddItem(reminder);
+            lstSC(w)->AddItem(yitai);
+            lstTX(w)->AddItem(reminder);
             w.Form_Unload();
         }
 
@@ -132,9 +135,9 @@ private slots:
         {
             frmMain w(program);
             w.Form_Load();
-            QCOMPARE(w.lstSC->Items(), (QStringList{hunan, yitai}));
-            QCOMPARE(w.lstTX->Items(), QStringList{reminder});
-            QCOMPARE(w.TVList->Node(QStringLiteral("_0_1"))->text(0), QStringLiteral("一台"));
+            QCOMPARE(lstSC(w)->Items(), (QStringList{hunan, yitai}));
+            QCOMPARE(lstTX(w)->Items(), QStringList{reminder});
+            QCOMPARE(TVList(w)->Node(QStringLiteral("_0_1"))->text(0), QStringLiteral("一台"));
             w.Form_Unload();
         }
         SetArchiveAddressForTests(QString());

@@ -3,6 +3,10 @@
 // Return in the search box searches; Tab runs left to right over the controls that can be seen.
 
 #include "window/frmMain.h"
+#include "window/search_pane.h"
+#include "window/reminder_pane.h"
+#include "window/channel_pane.h"
+#include "window/schedule_pane.h"
 #include "window/listbox.h"
 #include "support/testkit.h"
 #include "common/week.h"
@@ -21,8 +25,8 @@
 namespace {
 
 const QString kWeek = WeekStartFor(QDate(2008, 1, 15));  // the fake clock's week
-const QString kFav3 = frmMain::FavouriteRecord(QStringLiteral("cctv-3"), 1);
-const QString kFav1 = frmMain::FavouriteRecord(QStringLiteral("cctv-1"), 0);
+const QString kFav3 = ChannelPane::FavouriteRecord(QStringLiteral("cctv-3"), 1);
+const QString kFav1 = ChannelPane::FavouriteRecord(QStringLiteral("cctv-1"), 0);
 const QString kTx0 = QStringLiteral("08/01/15,19:30 新闻,cctv-3,1");
 const QString kTx1 = QStringLiteral("08/01/16,20:00 b,cctv-1,0");
 
@@ -57,7 +61,7 @@ struct Guide {
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
     }
-    QTreeWidgetItem* Node(const QString& key) const { return w->TVList->Node(key); }
+    QTreeWidgetItem* Node(const QString& key) const { return TVList(w)->Node(key); }
     void Key(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
         target->setFocus();
         QTest::keyClick(target, key, modifiers);
@@ -90,41 +94,41 @@ private slots:
     // does: a group with channels makes no channel current, a channel becomes the current one.
     void returnInTheTree() {
         Guide g;
-        QTreeWidget* tree = g.w->TVList;
+        QTreeWidget* tree = TVList(g.w);
         g.Key(tree, Qt::Key_Home);
         QCOMPARE(tree->currentItem(), g.Node("_0"));
-        QCOMPARE(g.w->CurrentChannel, 0);
+        QCOMPARE(g.w->Channels().CurrentChannel(), 0);
         g.Key(tree, Qt::Key_Return);
-        QCOMPARE(g.w->CurrentChannel, -1);
+        QCOMPARE(g.w->Channels().CurrentChannel(), -1);
         g.Key(tree, Qt::Key_Right);  // opens the group
         g.Key(tree, Qt::Key_Down);
         g.Key(tree, Qt::Key_Down);
         QCOMPARE(tree->currentItem(), g.Node("_0_1"));
-        QCOMPARE(g.w->CurrentChannel, -1);
+        QCOMPARE(g.w->Channels().CurrentChannel(), -1);
         QCOMPARE(g.w->PanelText(1), QString());
         g.Key(tree, Qt::Key_Enter, Qt::KeypadModifier);
-        QCOMPARE(g.w->CurrentChannel, 1);
-        QCOMPARE(g.w->CurrentChannelName, QStringLiteral("cctv-3"));
+        QCOMPARE(g.w->Channels().CurrentChannel(), 1);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), QStringLiteral("cctv-3"));
         QCOMPARE(g.w->PanelText(1), QStringLiteral("cctv-3"));
-        QCOMPARE(g.w->lstTV->List(2), QStringLiteral("00:00 三台节目"));
+        QCOMPARE(lstTV(g.w)->List(2), QStringLiteral("00:00 三台节目"));
     }
 
     // Return on the selected favourite chooses it again after another channel was chosen.
     void returnOnAFavourite() {
         Guide g(true);
-        QCOMPARE(g.w->CurrentChannelName, QStringLiteral("cctv-3"));  // the first favourite, at start
-        g.w->opt[0]->click();
-        g.w->TVList->expandItem(g.Node("_0"));
-        QTest::mouseClick(g.w->TVList->viewport(), Qt::LeftButton, {},
-                          g.w->TVList->visualItemRect(g.Node("_0_0")).center());
-        QCOMPARE(g.w->CurrentChannelName, QStringLiteral("cctv-1"));
-        g.w->opt[1]->click();
-        QCOMPARE(g.w->lstSC->ListIndex(), 0);
-        g.Key(g.w->lstSC, Qt::Key_Return);
-        QCOMPARE(g.w->CurrentChannel, 1);
-        QCOMPARE(g.w->CurrentChannelName, QStringLiteral("cctv-3"));
+        QCOMPARE(g.w->Channels().CurrentChannelName(), QStringLiteral("cctv-3"));  // the first favourite, at start
+        opt(g.w, 0)->click();
+        TVList(g.w)->expandItem(g.Node("_0"));
+        QTest::mouseClick(TVList(g.w)->viewport(), Qt::LeftButton, {},
+                          TVList(g.w)->visualItemRect(g.Node("_0_0")).center());
+        QCOMPARE(g.w->Channels().CurrentChannelName(), QStringLiteral("cctv-1"));
+        opt(g.w, 1)->click();
+        QCOMPARE(lstSC(g.w)->ListIndex(), 0);
+        g.Key(lstSC(g.w), Qt::Key_Return);
+        QCOMPARE(g.w->Channels().CurrentChannel(), 1);
+        QCOMPARE(g.w->Channels().CurrentChannelName(), QStringLiteral("cctv-3"));
         QCOMPARE(g.w->PanelText(1), QStringLiteral("cctv-3"));
-        QCOMPARE(g.w->lstTV->List(2), QStringLiteral("00:00 三台节目"));
+        QCOMPARE(lstTV(g.w)->List(2), QStringLiteral("00:00 三台节目"));
     }
 
     // Delete asks the delete command's question about the selected item; with nothing selected
@@ -158,13 +162,13 @@ private slots:
         auto* box = g.w->findChild<ListBox*>(list);
         box->SetListIndex(selected);
         g.desk.answers = {yes};
-        const QString chosen = g.w->CurrentChannelName;
+        const QString chosen = g.w->Channels().CurrentChannelName();
         g.Key(box, Qt::Key_Delete);
         QCOMPARE(g.desk.questions, questions);
-        QCOMPARE(g.w->lstSC->Items(), favourites);
-        QCOMPARE(g.w->lstTX->Items(), reminders);
+        QCOMPARE(lstSC(g.w)->Items(), favourites);
+        QCOMPARE(lstTX(g.w)->Items(), reminders);
         QVERIFY(g.desk.menusShown.isEmpty());
-        QCOMPARE(g.w->CurrentChannelName, chosen);  // deleting chooses nothing
+        QCOMPARE(g.w->Channels().CurrentChannelName(), chosen);  // deleting chooses nothing
     }
 
     // The Menu key and Shift+F10 open the menu a right-button release opens, under the same
@@ -207,23 +211,22 @@ private slots:
         QFETCH(int, reminders);
         Guide g(list == "lstSC");
         if (list == "lstSL") {
-            g.w->opt1[1]->click();
-            g.w->lstSL->AddItem(QStringLiteral("08/01/15,19:00 一台新闻,cctv-1,0"));
+            opt1(g.w, 1)->click();
+            lstSL(g.w)->AddItem(QStringLiteral("08/01/15,19:00 一台新闻,cctv-1,0"));
         }
         if (list == "lstTV") {
-            g.w->CurrentChannel = 1;
-            g.w->CurrentChannelName = QStringLiteral("cctv-3");
-            g.w->RefreshTvList();
-            g.w->lstTV->scrollToTop();
+            TVList(g.w)->setCurrentItem(g.Node("_0_1"));  // cctv-3 chosen
+            g.w->Channels().TVList_MouseUp(Qt::LeftButton);
+            lstTV(g.w)->scrollToTop();
         }
         QAbstractItemView* view = g.w->findChild<QAbstractItemView*>(list);
         QModelIndex index;
         if (list == "TVList" && !item.isEmpty()) {
             QTreeWidgetItem* node = g.Node(item);
             if (node->parent())
-                g.w->TVList->expandItem(node->parent());
-            g.w->TVList->setCurrentItem(node);
-            index = g.w->TVList->indexFromItem(node);
+                TVList(g.w)->expandItem(node->parent());
+            TVList(g.w)->setCurrentItem(node);
+            index = TVList(g.w)->indexFromItem(node);
         } else if (auto* box = qobject_cast<ListBox*>(view)) {
             box->SetListIndex(item.isEmpty() ? -1 : item.toInt());
             index = item.isEmpty() ? QModelIndex() : box->model()->index(item.toInt(), 0);
@@ -247,9 +250,11 @@ private slots:
             QCOMPARE(g.desk.menuPlaces.first(), place);
             QVERIFY(shown.contains(place));
         }
-        QCOMPARE(g.w->lstSC->ListCount(), favourites);
-        QCOMPARE(g.w->lstTX->ListCount(), reminders);
-        QVERIFY(!g.w->MenuAt);  // the next menu opens at the pointer again
+        QCOMPARE(lstSC(g.w)->ListCount(), favourites);
+        QCOMPARE(lstTX(g.w)->ListCount(), reminders);
+        // The next menu opens at the pointer again.
+        QVERIFY(!g.w->Channels().MenuAt() && !g.w->Schedule().MenuAt() && !g.w->Reminders().MenuAt() &&
+                !g.w->Search().MenuAt());
     }
 
     // The real menu comes up with its corner on the item; Escape closes it, choosing nothing.
@@ -258,24 +263,24 @@ private slots:
         RealMenus menus;  // in front of the guide's own fake desktop while it lives
         menus.realPrograms = false;
         QTreeWidgetItem* node = real->Node("_0_1");
-        real->w->TVList->expandItem(node->parent());
-        real->w->TVList->setCurrentItem(node);
-        real->Key(real->w->TVList, Qt::Key_Menu);
+        TVList(real->w)->expandItem(node->parent());
+        TVList(real->w)->setCurrentItem(node);
+        real->Key(TVList(real->w), Qt::Key_Menu);
         QCOMPARE(menus.menuPlaces.size(), 1);
-        QCOMPARE(menus.opened.topLeft(), Guide::ItemPlace(real->w->TVList, real->w->TVList->indexFromItem(node)));
-        QCOMPARE(real->w->lstSC->ListCount(), 2);
+        QCOMPARE(menus.opened.topLeft(), Guide::ItemPlace(TVList(real->w), TVList(real->w)->indexFromItem(node)));
+        QCOMPARE(lstSC(real->w)->ListCount(), 2);
         real.reset();  // while its own desktop is still the one in use
     }
 
     // Typing a text and Return in the search box searches, as the button does.
     void returnInTheSearchBox() {
         Guide g;
-        g.w->opt1[1]->click();
-        g.w->txtSL->setFocus();
-        g.w->txtSL->insert(QStringLiteral("一台"));  // as an input method hands it over
-        QTest::keyClick(g.w->txtSL, Qt::Key_Return);
-        QCOMPARE(g.w->lstSL->Items(), QStringList{QStringLiteral("08/01/15,19:00 一台新闻,cctv-1,0")});
-        QVERIFY(g.w->cmdSL->isDefault());
+        opt1(g.w, 1)->click();
+        txtSL(g.w)->setFocus();
+        txtSL(g.w)->insert(QStringLiteral("一台"));  // as an input method hands it over
+        QTest::keyClick(txtSL(g.w), Qt::Key_Return);
+        QCOMPARE(lstSL(g.w)->Items(), QStringList{QStringLiteral("08/01/15,19:00 一台新闻,cctv-1,0")});
+        QVERIFY(cmdSL(g.w)->isDefault());
     }
 
     // Tab visits the controls that can be seen, left to right and top to bottom: of each option
@@ -298,9 +303,9 @@ private slots:
         QFETCH(bool, search);
         QFETCH(QStringList, order);
         Guide g(favourites);
-        QTest::mouseClick(search ? g.w->opt1[1] : g.w->opt1[0], Qt::LeftButton);
+        QTest::mouseClick(search ? opt1(g.w, 1) : opt1(g.w, 0), Qt::LeftButton);
         // What the browser view puts into the strip, here a box that would take Tab for itself.
-        auto* page = new QWidget(g.w->webads);
+        auto* page = new QWidget(webads(g.w));
         auto* link = new QLineEdit(page);
         page->setGeometry(0, 0, 200, 40);
         page->show();
@@ -326,10 +331,10 @@ private slots:
         // An arrow selects the other option of the pair, which becomes the Tab stop.
         first->setFocus(Qt::TabFocusReason);
         QTest::keyClick(first, favourites ? Qt::Key_Left : Qt::Key_Right);
-        QPushButton* other = g.w->opt[favourites ? 0 : 1];
+        QPushButton* other = opt(g.w, favourites ? 0 : 1);
         QCOMPARE(QApplication::focusWidget(), other);
         QVERIFY(other->isChecked());
-        QCOMPARE(g.w->TVList->isVisible(), favourites);
+        QCOMPARE(TVList(g.w)->isVisible(), favourites);
         QTest::keyClick(other, Qt::Key_Backtab, Qt::ShiftModifier);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), other);

@@ -1,4 +1,7 @@
 #include "window/frmMain.h"
+#include "window/channel_pane.h"
+#include "window/reminder_pane.h"
+#include "window/schedule_pane.h"
 #include "window/frmTS.h"
 #include "window/lifetime.h"
 #include "window/listbox.h"
@@ -33,29 +36,29 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
 
         // A left click on cctv-3 in the channel tree.
-        QTreeWidgetItem* node = w->TVList->Node("_1_3");
+        QTreeWidgetItem* node = TVList(w)->Node("_1_3");
         QVERIFY(node);
-        w->TVList->expandItem(node->parent());
-        QTest::mouseClick(w->TVList->viewport(), Qt::LeftButton, {}, w->TVList->visualItemRect(node).center());
-        QCOMPARE(w->CurrentChannel, 3);
-        QCOMPARE(w->CurrentChannelName, QStringLiteral("cctv-3"));
+        TVList(w)->expandItem(node->parent());
+        QTest::mouseClick(TVList(w)->viewport(), Qt::LeftButton, {}, TVList(w)->visualItemRect(node).center());
+        QCOMPARE(w->Channels().CurrentChannel(), 3);
+        QCOMPARE(w->Channels().CurrentChannelName(), QStringLiteral("cctv-3"));
 
         // Tuesday's tab, the line 19:30 新闻, a right click and "加入提醒".
-        QTest::mouseClick(w->TabBar, Qt::LeftButton, {}, w->TabBar->tabRect(2).center());
-        QCOMPARE(w->CurrentTab, 3);
-        const int row = int(w->lstTV->Items().indexOf("19:30 新闻"));
+        QTest::mouseClick(TabBar(w), Qt::LeftButton, {}, TabBar(w)->tabRect(2).center());
+        QCOMPARE(w->Schedule().CurrentTab(), 3);
+        const int row = int(lstTV(w)->Items().indexOf("19:30 新闻"));
         QVERIFY(row > 0);
-        const QPoint at = w->lstTV->visualRect(w->lstTV->model()->index(row, 0)).center();
-        QTest::mouseClick(w->lstTV->viewport(), Qt::LeftButton, {}, at);
-        QCOMPARE(w->lstTV->ListIndex(), row);
+        const QPoint at = lstTV(w)->visualRect(lstTV(w)->model()->index(row, 0)).center();
+        QTest::mouseClick(lstTV(w)->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(lstTV(w)->ListIndex(), row);
         desk.menuChoices = {1};
-        QTest::mouseClick(w->lstTV->viewport(), Qt::RightButton, {}, at);
+        QTest::mouseClick(lstTV(w)->viewport(), Qt::RightButton, {}, at);
         QCOMPARE(desk.menusShown, QList<QStringList>{{"加入提醒"}});
-        QCOMPARE(w->lstTX->Items(), QStringList{"08/01/15,19:30 新闻,cctv-3,3"});
+        QCOMPARE(lstTX(w)->Items(), QStringList{"08/01/15,19:30 新闻,cctv-3,3"});
 
         // Its minute comes: one beep and the pop-up with the message.
         desk.now = QDateTime(QDate(2008, 1, 15), QTime(19, 30, 12));
-        w->timTime_Timer();
+        w->Reminders().timTime_Timer();
         QCOMPARE(desk.beeps, 1);
         QPointer<frmTS> ts = TSWindow();
         QVERIFY(ts);
@@ -66,7 +69,7 @@ private slots:
         QTest::mouseClick(ts->Label1, Qt::LeftButton, {}, ts->Label1->rect().center());
         QVERIFY(!TSWindow());
         QTRY_VERIFY_WITH_TIMEOUT(ts.isNull(), 2000);
-        QCOMPARE(w->lstTX->ListCount(), 1);  // the record stays
+        QCOMPARE(lstTX(w)->ListCount(), 1);  // the record stays
 
         // Saved at unload and read back at the next start.
         w->Form_Unload();
@@ -75,7 +78,7 @@ private slots:
         QCOMPARE(ReadSetting("tx", "0", "", dir.config()), QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"));
         frmMain again(dir.path());
         again.Form_Load();
-        QCOMPARE(again.lstTX->Items(), QStringList{"08/01/15,19:30 新闻,cctv-3,3"});
+        QCOMPARE(lstTX(again)->Items(), QStringList{"08/01/15,19:30 新闻,cctv-3,3"});
     }
 };
 

@@ -1,4 +1,7 @@
 #include "window/frmMain.h"
+#include "window/channel_pane.h"
+#include "window/reminder_pane.h"
+#include "window/schedule_pane.h"
 #include "window/frmTS.h"
 #include "window/listbox.h"
 #include "common/settings.h"
@@ -32,13 +35,17 @@ struct Guide {
         dir.WriteListing("2008-1-14", "3.txt", kListing);
         w = std::make_unique<frmMain>(dir.path());
         w->Form_Load();
-        w->CurrentChannel = 3;
-        w->CurrentChannelName = "cctv-3";
+        Choose("_0_3");
+    }
+    // Chooses the channel of tree node `key` as a left click on it does.
+    void Choose(const QString& key) {
+        TVList(w)->setCurrentItem(TVList(w)->Node(key));
+        w->Channels().TVList_MouseUp(Qt::LeftButton);
     }
     // Shows tab `tab` and selects the first row whose text is `line`.
     void Select(int tab, const QString& line) {
-        w->SelectTab(tab);
-        w->lstTV->SetListIndex(int(w->lstTV->Items().indexOf(line)));
+        w->Schedule().SelectTab(tab);
+        lstTV(w)->SetListIndex(int(lstTV(w)->Items().indexOf(line)));
     }
 };
 
@@ -59,11 +66,11 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
         Guide g({"[tx]", "num=3", "0=08/01/16,20:00 b,cctv-1,0", "1=08/01/16,20:00 B,cctv-1,0"});
         const QStringList expected = {"", "08/01/16,20:00 B,cctv-1,0", "08/01/16,20:00 b,cctv-1,0"};
-        QCOMPARE(g.w->lstTX->Items(), expected);
-        g.w->lstTX->AddItem("08/01/15,19:30 中文,cctv-3,3");
-        g.w->lstTX->AddItem("08/01/15,19:30 Zed,cctv-3,3");
-        g.w->lstTX->AddItem("08/01/15,19:30 ärger,cctv-3,3");
-        QCOMPARE(g.w->lstTX->Items(), (QStringList{"", "08/01/15,19:30 Zed,cctv-3,3", "08/01/15,19:30 ärger,cctv-3,3",
+        QCOMPARE(lstTX(g.w)->Items(), expected);
+        lstTX(g.w)->AddItem("08/01/15,19:30 中文,cctv-3,3");
+        lstTX(g.w)->AddItem("08/01/15,19:30 Zed,cctv-3,3");
+        lstTX(g.w)->AddItem("08/01/15,19:30 ärger,cctv-3,3");
+        QCOMPARE(lstTX(g.w)->Items(), (QStringList{"", "08/01/15,19:30 Zed,cctv-3,3", "08/01/15,19:30 ärger,cctv-3,3",
                                                    "08/01/15,19:30 中文,cctv-3,3", expected.at(1), expected.at(2)}));
         g.w->Form_Unload();
         QCOMPARE(ReadSetting("tx", "num", "", g.dir.config()), QStringLiteral("6"));
@@ -74,7 +81,7 @@ private slots:
 
     void countNotANumber() {
         Guide g({"[tx]", "num=2x", "0=08/01/16,20:00 b,cctv-1,0"});
-        QCOMPARE(g.w->lstTX->ListCount(), 0);
+        QCOMPARE(lstTX(g.w)->ListCount(), 0);
     }
 
     // Dated from WeekStart: by the empty rows above the line in the week view, by the tab in a
@@ -114,16 +121,16 @@ private slots:
         QFETCH(QString, date);
         Guide g;
         g.Select(tab, line);
-        QCOMPARE(g.w->lstTV->Text(), line);
+        QCOMPARE(lstTV(g.w)->Text(), line);
         g.desk.menuChoices = {1};
-        g.w->lstTV_MouseUp(Qt::RightButton);
+        g.w->Schedule().lstTV_MouseUp(Qt::RightButton);
         if (date.isEmpty()) {
             QCOMPARE(g.desk.menusShown.size(), 0);
-            QCOMPARE(g.w->lstTX->ListCount(), 0);
+            QCOMPARE(lstTX(g.w)->ListCount(), 0);
             return;
         }
         QCOMPARE(g.desk.menusShown, QList<QStringList>{{"加入提醒"}});
-        QCOMPARE(g.w->lstTX->Items(), QStringList{date + "," + line + ",cctv-3,3"});
+        QCOMPARE(lstTX(g.w)->Items(), QStringList{date + "," + line + ",cctv-3,3"});
     }
 
     void addByCommandDoesNothing_data() {
@@ -144,9 +151,9 @@ private slots:
         Guide g;
         g.Select(1, selected ? "19:30 新闻" : "none");
         g.desk.menuChoices = {choice};
-        g.w->lstTV_MouseUp(button);
+        g.w->Schedule().lstTV_MouseUp(button);
         QCOMPARE(g.desk.menusShown.size(), menus);
-        QCOMPARE(g.w->lstTX->ListCount(), 0);
+        QCOMPARE(lstTX(g.w)->ListCount(), 0);
     }
 
     // The same line twice gives two equal entries; a channel without a name still gives a record.
@@ -154,11 +161,12 @@ private slots:
         Guide g;
         g.Select(3, "19:30 新闻");
         g.desk.menuChoices = {1, 1};
-        g.w->lstTV_MouseUp(Qt::RightButton);
-        g.w->lstTV_MouseUp(Qt::RightButton);
-        QCOMPARE(g.w->lstTX->Items(), (QStringList{"08/01/15,19:30 新闻,cctv-3,3", "08/01/15,19:30 新闻,cctv-3,3"}));
-        g.w->CurrentChannel = -1;  // a group with channels was selected since
-        QCOMPARE(g.w->ReminderForSelectedLine(), QStringLiteral("08/01/15,19:30 新闻,,-1"));
+        g.w->Schedule().lstTV_MouseUp(Qt::RightButton);
+        g.w->Schedule().lstTV_MouseUp(Qt::RightButton);
+        QCOMPARE(lstTX(g.w)->Items(), (QStringList{"08/01/15,19:30 新闻,cctv-3,3", "08/01/15,19:30 新闻,cctv-3,3"}));
+        g.Choose("_0");  // a group with channels was selected since
+        QCOMPARE(g.w->Channels().CurrentChannel(), -1);
+        QCOMPARE(g.w->Schedule().ReminderForSelectedLine(), QStringLiteral("08/01/15,19:30 新闻,,-1"));
     }
 
     // Whatever is dropped, from this program or another, stands for lstTV's selected line.
@@ -184,7 +192,7 @@ private slots:
         QMimeData data;
         if (!mimeType.isEmpty())
             data.setData(mimeType, "file:///etc/passwd\r\n");
-        QWidget* target = g.w->lstTX->viewport();
+        QWidget* target = lstTX(g.w)->viewport();
         const QPoint at(10, 10);
         QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::RightButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
@@ -194,7 +202,7 @@ private slots:
         QVERIFY(move.isAccepted());
         QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::RightButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
-        QCOMPARE(g.w->lstTX->Items(), entries);
+        QCOMPARE(lstTX(g.w)->Items(), entries);
         QCOMPARE(g.desk.menusShown.size(), 0);
     }
 
@@ -220,17 +228,17 @@ private slots:
         QFETCH(QStringList, questions);
         QFETCH(QStringList, left);
         Guide g({"[tx]", "num=2", "0=08/01/16,20:00 b,cctv-1,0", "1=08/01/15,19:30 新闻,cctv-3,3"});
-        g.w->lstTX->SetListIndex(selected);
+        lstTX(g.w)->SetListIndex(selected);
         g.desk.menuChoices = {choice};
         g.desk.answers = {yes};
-        g.w->lstTX_MouseUp(Qt::LeftButton);  // only the right button opens the menu
+        g.w->Reminders().lstTX_MouseUp(Qt::LeftButton);  // only the right button opens the menu
         QCOMPARE(g.desk.menusShown.size(), 0);
-        g.w->lstTX_MouseUp(Qt::RightButton);
+        g.w->Reminders().lstTX_MouseUp(Qt::RightButton);
         QCOMPARE(g.desk.menusShown, (QList<QStringList>{{"删除提醒", "全部删除"}}));
         QCOMPARE(g.desk.questions, questions);
-        QCOMPARE(g.w->lstTX->Items(), left);
+        QCOMPARE(lstTX(g.w)->Items(), left);
         QTest::qWait(20);  // what the list view does after a removal comes later
-        QCOMPARE(g.w->lstTX->ListIndex(), left.size() == 2 ? selected : -1);
+        QCOMPARE(lstTX(g.w)->ListIndex(), left.size() == 2 ? selected : -1);
     }
 
     // A double-click shows the selected entry at once, without a beep.
@@ -238,8 +246,8 @@ private slots:
         Guide g({"[tx]", "num=2", "0=08/01/16,20:00 b,cctv-1,0", "1=08/01/15,19:30 新闻,cctv-3,3"});
         g.w->show();
         QVERIFY(QTest::qWaitForWindowExposed(g.w.get()));
-        const QRect second = g.w->lstTX->visualRect(g.w->lstTX->model()->index(1, 0));
-        QTest::mouseDClick(g.w->lstTX->viewport(), Qt::LeftButton, {}, second.center());
+        const QRect second = lstTX(g.w)->visualRect(lstTX(g.w)->model()->index(1, 0));
+        QTest::mouseDClick(lstTX(g.w)->viewport(), Qt::LeftButton, {}, second.center());
         QVERIFY(TSWindow());
         QCOMPARE(TSWindow()->Label2->text(), TSMessage("08/01/16,20:00 b,cctv-1,0"));
         QCOMPARE(g.desk.beeps, 0);
@@ -254,21 +262,21 @@ private slots:
         Guide g({"[tx]", "num=7", "0=" + a, "1=08/01/15", "2=" + a, "3=", "4=08/01/15,19:31 x,cctv-1,0", "5=" + comma,
                  "6=08/01/14,19:30 新闻,cctv-3,3"});
         g.desk.now = QDateTime(QDate(2008, 1, 15), QTime(19, 30, 2));
-        g.w->timTime_Timer();
+        g.w->Reminders().timTime_Timer();
         QCOMPARE(g.desk.beeps, 3);
         QVERIFY(TSWindow());
         QCOMPARE(TSWindow()->Label2->text(), TSMessage(comma));  // the last due entry in list order
         g.desk.now = g.desk.now.addSecs(57);
-        g.w->timTime_Timer();
+        g.w->Reminders().timTime_Timer();
         QCOMPARE(g.desk.beeps, 3);
-        g.w->lstTX->AddItem(later);
-        g.w->timTime_Timer();
+        lstTX(g.w)->AddItem(later);
+        g.w->Reminders().timTime_Timer();
         QCOMPARE(g.desk.beeps, 4);
         QCOMPARE(TSWindow()->Label2->text(), TSMessage(later));
         g.desk.now = QDateTime(QDate(2008, 1, 15), QTime(19, 31, 1));
-        g.w->timTime_Timer();
+        g.w->Reminders().timTime_Timer();
         QCOMPARE(g.desk.beeps, 5);
-        QCOMPARE(g.w->lstTX->ListCount(), 8);  // firing changes no entry
+        QCOMPARE(lstTX(g.w)->ListCount(), 8);  // firing changes no entry
     }
 
     // After a stop of hours the first check makes up for the last hour only, each entry once.
@@ -278,11 +286,11 @@ private slots:
         const QString now = "08/01/15,19:30 新闻,cctv-3,3";
         Guide g({"[tx]", "num=3", "0=" + old, "1=" + missed, "2=" + now});
         g.desk.now = QDateTime(QDate(2008, 1, 15), QTime(19, 30, 30));
-        g.w->timTime_Timer();
+        g.w->Reminders().timTime_Timer();
         QCOMPARE(g.desk.beeps, 2);
         QCOMPARE(TSWindow()->Label2->text(), TSMessage(now));
         g.desk.now = g.desk.now.addSecs(59);
-        g.w->timTime_Timer();
+        g.w->Reminders().timTime_Timer();
         QCOMPARE(g.desk.beeps, 2);
     }
 
@@ -293,32 +301,30 @@ private slots:
         g.dir.WriteListing(
             "2008-1-14", "1.txt",
             {"08/01/15 星期二", "04:00 早间", "05:00 晨读", "06:00 朝闻", "07:00 午前", "08/01/16 星期三", "00:00 夜"});
-        g.w->CurrentChannel = 0;
-        g.w->CurrentChannelName = "cctv-1";
-        g.w->ShownChannel = -1;  // the load showed the first listing under the same number
         g.desk.now = QDateTime(QDate(2008, 1, 15), QTime(4, 59, 50));
+        g.Choose("_0_0");  // read afresh: it is another channel than the one shown
         g.Select(3, "06:00 朝闻");
         QCOMPARE(g.w->PanelText(2), QStringLiteral("04:00 早间"));
-        const QStringList rows = g.w->lstTV->Items();
+        const QStringList rows = lstTV(g.w)->Items();
         g.desk.now = QDateTime(QDate(2008, 1, 15), QTime(5, 0, 37));
-        g.w->timTime_Timer();
+        g.w->Reminders().timTime_Timer();
         QCOMPARE(g.w->PanelText(2), QStringLiteral("05:00 晨读"));
-        QCOMPARE(g.w->lstTV->Items(), rows);
-        QCOMPARE(g.w->lstTV->Text(), QStringLiteral("06:00 朝闻"));
+        QCOMPARE(lstTV(g.w)->Items(), rows);
+        QCOMPARE(lstTV(g.w)->Text(), QStringLiteral("06:00 朝闻"));
 
         g.Select(1, "06:00 朝闻");  // the week view holds today too
         g.desk.now = QDateTime(QDate(2008, 1, 15), QTime(6, 1, 0));
-        g.w->timTime_Timer();
+        g.w->Reminders().timTime_Timer();
         QCOMPARE(g.w->PanelText(2), QStringLiteral("06:00 朝闻"));
 
         g.Select(4, "00:00 夜");  // Wednesday's view on Tuesday
-        g.w->timTime_Timer();
+        g.w->Reminders().timTime_Timer();
         QCOMPARE(g.w->PanelText(2), QString());
 
         g.Select(3, "06:00 朝闻");
         QCOMPARE(g.w->PanelText(2), QStringLiteral("06:00 朝闻"));
         g.desk.now = QDateTime(QDate(2008, 1, 16), QTime(0, 30, 0));  // midnight has passed
-        g.w->timTime_Timer();
+        g.w->Reminders().timTime_Timer();
         QCOMPARE(g.w->PanelText(2), QString());
     }
 };

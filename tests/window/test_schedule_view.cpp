@@ -2,6 +2,7 @@
 // what the listings and the settings file say is shown as text, never as markup.
 
 #include "window/frmMain.h"
+#include "window/schedule_pane.h"
 #include "window/listbox.h"
 #include "support/testkit.h"
 
@@ -45,31 +46,31 @@ class TestScheduleView : public QObject {
 private slots:
     void wheelOverTheTabsChangesNothing() {
         Guide g;
-        const QStringList shown = g.w->lstTV->Items();
-        QCOMPARE(g.w->SelectedTab(), 3);
-        Wheel(g.w->TabBar, -1);
-        Wheel(g.w->TabBar, 1);
-        Wheel(g.w->TabBar, 1);
-        QCOMPARE(g.w->SelectedTab(), 3);
-        QCOMPARE(g.w->CurrentTab, 3);
-        QCOMPARE(g.w->lstTV->Items(), shown);
+        const QStringList shown = lstTV(g.w)->Items();
+        QCOMPARE(g.w->Schedule().SelectedTab(), 3);
+        Wheel(TabBar(g.w), -1);
+        Wheel(TabBar(g.w), 1);
+        Wheel(TabBar(g.w), 1);
+        QCOMPARE(g.w->Schedule().SelectedTab(), 3);
+        QCOMPARE(g.w->Schedule().CurrentTab(), 3);
+        QCOMPARE(lstTV(g.w)->Items(), shown);
         // The keyboard still changes the day.
-        g.w->TabBar->setFocus();
-        QTest::keyClick(g.w->TabBar, Qt::Key_Right);
-        QCOMPARE(g.w->SelectedTab(), 4);
-        QCOMPARE(g.w->CurrentTab, 4);
+        TabBar(g.w)->setFocus();
+        QTest::keyClick(TabBar(g.w), Qt::Key_Right);
+        QCOMPARE(g.w->Schedule().SelectedTab(), 4);
+        QCOMPARE(g.w->Schedule().CurrentTab(), 4);
     }
 
     // Both panels take plain text: markup in a channel name or a programme line shows as written.
     void panelsShowText() {
         Guide g;
         QCOMPARE(g.w->PanelText(2), kMarkupLine);  // on air in the first file, shown at start
-        QTreeWidgetItem* node = g.w->TVList->Node("_0_0");
+        QTreeWidgetItem* node = TVList(g.w)->Node("_0_0");
         QVERIFY(node);
-        g.w->TVList->expandItem(node->parent());
-        QTest::mouseClick(g.w->TVList->viewport(), Qt::LeftButton, {}, g.w->TVList->visualItemRect(node).center());
-        for (QLabel* panel : g.w->SBPanel)
-            QCOMPARE(panel->textFormat(), Qt::PlainText);
+        TVList(g.w)->expandItem(node->parent());
+        QTest::mouseClick(TVList(g.w)->viewport(), Qt::LeftButton, {}, TVList(g.w)->visualItemRect(node).center());
+        for (const int panel : {0, 1})
+            QCOMPARE(SBPanel(g.w, panel)->textFormat(), Qt::PlainText);
         QCOMPARE(g.w->PanelText(1), QStringLiteral("<i>cctv</i>-1"));
     }
 };

@@ -1,4 +1,5 @@
 #include "window/frmMain.h"
+#include "window/search_pane.h"
 #include "window/frmTS.h"
 #include "window/listbox.h"
 #include "support/testkit.h"
@@ -34,14 +35,11 @@ struct Guide {
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
     QStringList Search(const QString& text) const {
-        w->txtSL->setText(text);
-        w->cmdSL->click();
-        return w->lstSL->Items();
+        txtSL(w)->setText(text);
+        cmdSL(w)->click();
+        return lstSL(w)->Items();
     }
-    void Favourites() const {
-        w->opt[1]->setChecked(true);
-        w->opt_Click(1);
-    }
+    void Favourites() const { opt(w, 1)->click(); }
 };
 
 }  // namespace
@@ -88,23 +86,23 @@ private slots:
         QFETCH(QStringList, records);
         Guide g({"[1]", "num=4", "3=0,cctv-1"}, {{"1.txt", listing}});
         const QString expected = records.isEmpty() ? QString() : "\r\n" + records.join("\r\n");
-        QCOMPARE(g.w->SearchTvList("cctv-1", 3, text), expected);
-        QCOMPARE(g.w->SearchTvList("  cctv-1  ", 3, text), expected);  // the name is trimmed
-        QCOMPARE(g.Search(text), records);                             // the button gives the same records
+        QCOMPARE(g.w->Search().SearchTvList("cctv-1", 3, text), expected);
+        QCOMPARE(g.w->Search().SearchTvList("  cctv-1  ", 3, text), expected);  // the name is trimmed
+        QCOMPARE(g.Search(text), records);                                      // the button gives the same records
     }
 
     // A line of a hundred thousand characters: the row draws its start, the record stays whole.
     void longLine() {
         const QString line = "19:00 " + QString(100000, u'剧');
         Guide g({"[1]", "num=1", "0=0,cctv-1"}, {{"1.txt", {"08/01/14", line, "20:00 剧"}}});
-        g.w->opt1[1]->click();
+        opt1(g.w, 1)->click();
         const QString record = "08/01/14," + line + ",cctv-1,0";
         QCOMPARE(g.Search("剧"), QStringList({record, "08/01/14,20:00 剧,cctv-1,0"}));
-        const QAbstractItemModel* model = g.w->lstSL->model();
+        const QAbstractItemModel* model = lstSL(g.w)->model();
         QCOMPARE(model->data(model->index(0, 0)).toString(), record.left(ListBox::kMaxDrawnChars));
         QCOMPARE(model->data(model->index(1, 0)).toString(), "08/01/14,20:00 剧,cctv-1,0");
-        g.w->lstSL->SetListIndex(0);
-        QCOMPARE(g.w->lstSL->Text(), record);
+        lstSL(g.w)->SetListIndex(0);
+        QCOMPARE(lstSL(g.w)->Text(), record);
     }
 
     void channelsAndFavourites() {
@@ -115,28 +113,28 @@ private slots:
                  {"2.txt", {"08/01/15", "19:00 新闻二"}},
                  {"5.txt", {"08/01/16", "19:00 新闻五", "20:00 新闻五晚"}},
                  {"6.txt", {"19:00 电影"}}});
-        g.w->lstSL->AddItem("from before");
+        lstSL(g.w)->AddItem("from before");
         QCOMPARE(g.Search("新闻"), QStringList({"08/01/14,19:00 新闻一,cctv-1,0", "08/01/15,19:00 新闻二,cctv-2,1",
                                                 "08/01/16,19:00 新闻五,cctv-5,3", "08/01/16,20:00 新闻五晚,cctv-5,3"}));
         // Results land in the hidden list; the mode stays as it was.
-        QVERIFY(!g.w->lstSL->isVisible());
-        QVERIFY(g.w->lstTX->isVisible());
-        QVERIFY(g.w->opt1[0]->isChecked());
+        QVERIFY(!lstSL(g.w)->isVisible());
+        QVERIFY(lstTX(g.w)->isVisible());
+        QVERIFY(opt1(g.w, 0)->isChecked());
 
         // Favourites in list order; the name field is the favourite's, the record's name is
         // GetTvName of its index; an item without a number in field 1 is left out.
         g.Favourites();
         QCOMPARE(g.Search("新闻"), QStringList({"08/01/16,19:00 新闻五,cctv-5,3", "08/01/16,20:00 新闻五晚,cctv-5,3",
                                                 "08/01/14,19:00 新闻一,cctv-6,5"}));
-        QVERIFY(g.w->opt[1]->isChecked());
+        QVERIFY(opt(g.w, 1)->isChecked());
 
-        g.w->opt1[1]->click();
-        QVERIFY(g.w->lstSL->isVisible());
-        QVERIFY(!g.w->lstTX->isVisible());
-        QVERIFY(g.w->txtSL->isVisible());
-        g.w->opt1[0]->click();
-        QVERIFY(!g.w->lstSL->isVisible());
-        QCOMPARE(g.w->lstSL->ListCount(), 3);
+        opt1(g.w, 1)->click();
+        QVERIFY(lstSL(g.w)->isVisible());
+        QVERIFY(!lstTX(g.w)->isVisible());
+        QVERIFY(txtSL(g.w)->isVisible());
+        opt1(g.w, 0)->click();
+        QVERIFY(!lstSL(g.w)->isVisible());
+        QCOMPARE(lstSL(g.w)->ListCount(), 3);
     }
 
     void nothingToSearch_data() {
@@ -149,7 +147,7 @@ private slots:
         Guide g({}, {{"1.txt", {"19:00 新闻"}}});
         if (favourites)
             g.Favourites();
-        g.w->lstSL->AddItem("from before");
+        lstSL(g.w)->AddItem("from before");
         QCOMPARE(g.Search(""), QStringList());
     }
 
@@ -157,14 +155,14 @@ private slots:
         Guide g({"[1]", "num=1", "0=0,cctv-1"}, {});
         QDir(g.dir.week(kWeek)).removeRecursively();
         QCOMPARE(g.Search(""), QStringList());
-        QCOMPARE(g.w->SearchTvList("cctv-1", 0, ""), QString());
+        QCOMPARE(g.w->Search().SearchTvList("cctv-1", 0, ""), QString());
     }
 
     void addReminder() {
         Guide g({"[1]", "num=1", "0=0,cctv-1"}, {{"1.txt", {"08/01/14", "19:00 新闻一", "20:00 新闻二"}}});
-        g.w->opt1[1]->click();
+        opt1(g.w, 1)->click();
         QCOMPARE(g.Search("新闻").size(), 2);
-        ListBox* sl = g.w->lstSL;
+        ListBox* sl = lstSL(g.w);
         const auto release = [sl](int row, Qt::MouseButton button) {
             QTest::mouseClick(sl->viewport(), button, {}, sl->visualRect(sl->model()->index(row, 0)).center());
         };
@@ -180,16 +178,16 @@ private slots:
         release(0, Qt::RightButton);
         QCOMPARE(g.desk.menusShown, QList<QStringList>({{"加入提醒"}, {"加入提醒"}, {"加入提醒"}}));
         const QString picked = "08/01/14,20:00 新闻二,cctv-1,0";
-        QCOMPARE(g.w->lstTX->Items(), QStringList({picked, picked}));
+        QCOMPARE(lstTX(g.w)->Items(), QStringList({picked, picked}));
         QCOMPARE(sl->ListCount(), 2);
         QCOMPARE(sl->ListIndex(), 1);
     }
 
     void doubleClickShowsResult() {
         Guide g({"[1]", "num=1", "0=0,cctv-1"}, {{"1.txt", {"08/01/14", "19:00 新闻一"}}});
-        g.w->opt1[1]->click();
+        opt1(g.w, 1)->click();
         g.Search("新闻");
-        ListBox* sl = g.w->lstSL;
+        ListBox* sl = lstSL(g.w);
         QTest::mouseDClick(sl->viewport(), Qt::LeftButton, {}, sl->visualRect(sl->model()->index(0, 0)).center());
         QVERIFY(TSWindow());
         QCOMPARE(TSWindow()->Label2->text(), TSMessage("08/01/14,19:00 新闻一,cctv-1,0"));

@@ -1,4 +1,6 @@
 #include "window/frmMain.h"
+#include "window/channel_pane.h"
+#include "window/schedule_pane.h"
 #include "window/listbox.h"
 #include "support/privileges.h"
 #include "common/settings.h"
@@ -55,19 +57,19 @@ private slots:
         WriteWeek(dir);
         frmMain w(dir.path());
         w.Form_Load();
-        QCOMPARE(w.CurrentTab, tab);
-        QCOMPARE(w.SelectedTab(), tab);
-        QCOMPARE(w.WeekStart, weekStart);
-        QCOMPARE(w.WeekFolder, dir.path() + "/kvet/" + weekStart);
-        QCOMPARE(w.SettingsPath, dir.config());
-        QCOMPARE(w.DayNames.size(), 8);
-        QCOMPARE(w.DayNames.last(), QStringLiteral("星期周"));
+        QCOMPARE(w.Schedule().CurrentTab(), tab);
+        QCOMPARE(w.Schedule().SelectedTab(), tab);
+        QCOMPARE(w.Setup().WeekStart, weekStart);
+        QCOMPARE(w.Setup().WeekFolder, dir.path() + "/kvet/" + weekStart);
+        QCOMPARE(w.Setup().SettingsPath, dir.config());
+        QCOMPARE(w.Setup().DayNames.size(), 8);
+        QCOMPARE(w.Setup().DayNames.last(), QStringLiteral("星期周"));
         QVERIFY(QFileInfo(dir.path() + "/kvet").isDir());
-        QVERIFY(w.timTime->isActive());
-        QCOMPARE(w.timTime->interval(), 59000);
-        QVERIFY(!w.timDownLoad->isActive());
+        QVERIFY(timTime(w)->isActive());
+        QCOMPARE(timTime(w)->interval(), 59000);
+        QVERIFY(!timDownLoad(w)->isActive());
         if (tab == 8)  // Sunday's section of the first file, which runs to the end
-            QCOMPARE(w.lstTV->Items(), (QStringList{"08/01/20 星期日", "10:00 周日节目"}));
+            QCOMPARE(lstTV(w)->Items(), (QStringList{"08/01/20 星期日", "10:00 周日节目"}));
     }
 
     // No channel chosen: the empty name finds the first listing file; today's tab, on air in panel 2.
@@ -79,23 +81,23 @@ private slots:
         WriteWeek(dir);
         frmMain w(dir.path());
         w.Form_Load();
-        QCOMPARE(w.CurrentChannel, 0);
-        QCOMPARE(w.ShownChannel, 0);
-        QCOMPARE(w.lstTV->Items(),
+        QCOMPARE(w.Channels().CurrentChannel(), 0);
+        QCOMPARE(w.Schedule().ShownChannel(), 0);
+        QCOMPARE(lstTV(w)->Items(),
                  (QStringList{"08/01/15 星期二", "08:00 一台早间新闻", "12:00 一台午间", "19:30 一台新闻"}));
         QCOMPARE(w.PanelText(2), QStringLiteral("12:00 一台午间"));
-        QCOMPARE(w.lstTV->ListIndex(), -1);  // nothing selected by the rebuild
+        QCOMPARE(lstTV(w)->ListIndex(), -1);  // nothing selected by the rebuild
 
         // The week view: every day's section and exactly seven empty rows.
-        w.SelectTab(1);
-        QCOMPARE(w.CurrentTab, 1);
-        QCOMPARE(w.lstTV->Items().count(QString()), 7);
-        QCOMPARE(w.lstTV->List(0), QStringLiteral("08/01/14 星期一"));
+        w.Schedule().SelectTab(1);
+        QCOMPARE(w.Schedule().CurrentTab(), 1);
+        QCOMPARE(lstTV(w)->Items().count(QString()), 7);
+        QCOMPARE(lstTV(w)->List(0), QStringLiteral("08/01/14 星期一"));
         QCOMPARE(w.PanelText(2), QStringLiteral("12:00 一台午间"));
 
         // Another day: panel 2 is emptied and stays empty.
-        w.SelectTab(4);
-        QCOMPARE(w.lstTV->Items(), (QStringList{"08/01/16 星期三", "09:00 x"}));
+        w.Schedule().SelectTab(4);
+        QCOMPARE(lstTV(w)->Items(), (QStringList{"08/01/16 星期三", "09:00 x"}));
         QCOMPARE(w.PanelText(2), QString());
     }
 
@@ -108,31 +110,36 @@ private slots:
         frmMain w(dir.path());
         w.Form_Load();
         QCOMPARE(w.PanelText(2), QString());
-        QCOMPARE(w.lstTV->ListCount(), 4);
+        QCOMPARE(lstTV(w)->ListCount(), 4);
 
         // Same tab, same channel: nothing changes.
-        w.lstTV->AddItem("marker");
-        w.SelectTab(3);
-        QCOMPARE(w.lstTV->List(4), QStringLiteral("marker"));
+        lstTV(w)->AddItem("marker");
+        w.Schedule().SelectTab(3);
+        QCOMPARE(lstTV(w)->List(4), QStringLiteral("marker"));
 
+        // A favourite chosen: the channel pane's number and name, which the schedule compares.
+        const auto choose = [&w](const QString& name, int index) {
+            lstSC(w)->AddItem(ChannelPane::FavouriteRecord(name, index));
+            lstSC(w)->SetListIndex(lstSC(w)->ListCount() - 1);
+        };
         // Another name under the same number is another listing: rebuilt for that name.
-        w.CurrentChannelName = QStringLiteral("cctv-2");
-        w.SelectTab(3);
-        QCOMPARE(w.ShownChannelName, QStringLiteral("cctv-2"));
-        QCOMPARE(w.lstTV->Items(), (QStringList{"08/01/15 星期二", "08:00 二台", "09:00 二台新闻"}));
+        QCOMPARE(w.Channels().CurrentChannel(), 0);
+        choose(QStringLiteral("cctv-2"), 0);
+        w.Schedule().SelectTab(3);
+        QCOMPARE(w.Schedule().ShownChannelName(), QStringLiteral("cctv-2"));
+        QCOMPARE(lstTV(w)->Items(), (QStringList{"08/01/15 星期二", "08:00 二台", "09:00 二台新闻"}));
 
         // A new channel number with the same tab and name rebuilds too.
-        w.lstTV->AddItem("marker");
-        w.CurrentChannel = 5;
-        w.SelectTab(3);
-        QCOMPARE(w.ShownChannel, 5);
-        QCOMPARE(w.lstTV->Items(), (QStringList{"08/01/15 星期二", "08:00 二台", "09:00 二台新闻"}));
+        lstTV(w)->AddItem("marker");
+        choose(QStringLiteral("cctv-2"), 5);
+        w.Schedule().SelectTab(3);
+        QCOMPARE(w.Schedule().ShownChannel(), 5);
+        QCOMPARE(lstTV(w)->Items(), (QStringList{"08/01/15 星期二", "08:00 二台", "09:00 二台新闻"}));
 
         // A channel without a listing file: the week view still has its seven empty rows.
-        w.CurrentChannelName = QStringLiteral("无此频道");
-        w.CurrentChannel = 6;
-        w.SelectTab(1);
-        QCOMPARE(w.lstTV->Items(), QStringList(7, QString()));
+        choose(QStringLiteral("无此频道"), 6);
+        w.Schedule().SelectTab(1);
+        QCOMPARE(lstTV(w)->Items(), QStringList(7, QString()));
     }
 
     // No week folder: the update is asked for without a question, and the window comes up with
@@ -144,16 +151,16 @@ private slots:
         ProgramDir dir;
         frmMain w(dir.path());
         w.Form_Load();
-        QVERIFY(!QFileInfo::exists(w.WeekFolder));
+        QVERIFY(!QFileInfo::exists(w.Setup().WeekFolder));
         QCOMPARE(desk.started, (QStringList{dir.path() + "/orrinsplash.dll", dir.path() + "/weekfetch.dll"}));
         QVERIFY(desk.questions.isEmpty());
         QCOMPARE(ReadSetting("system", "downloading", "<none>", dir.config()), QStringLiteral("1"));
         QCOMPARE(w.PanelText(1), QStringLiteral("正在更新!"));
-        QVERIFY(w.timDownLoad->isActive());
+        QVERIFY(timDownLoad(w)->isActive());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(!QApplication::activeModalWidget());
-        QCOMPARE(w.lstTV->ListCount(), 0);
+        QCOMPARE(lstTV(w)->ListCount(), 0);
         QCOMPARE(w.PanelText(2), QString());
     }
 
@@ -185,14 +192,14 @@ private slots:
         }
         QCOMPARE(w.findChild<QPushButton*>("opt1(1)")->text(), QStringLiteral("搜索"));
         QCOMPARE(w.findChild<QPushButton*>("cmdHide")->geometry(), QRect(80, 0, 57, 25));
-        QCOMPARE(w.TabBar->count(), 8);
-        QCOMPARE(w.TabBar->tabText(0), QStringLiteral("本周"));
-        QCOMPARE(w.TabBar->tabText(7), QStringLiteral("星期日"));
-        QCOMPARE(w.TabBar->font().families().first(), QStringLiteral("宋体"));
-        QCOMPARE(w.TabBar->font().pointSizeF(), 11.25);
-        QCOMPARE(w.SBPanel[0]->width(), 192);
-        QCOMPARE(w.SBPanel[1]->width(), 333);
-        QVERIFY(!w.cmdSL->autoDefault() && w.cmdSL->isDefault());
+        QCOMPARE(TabBar(w)->count(), 8);
+        QCOMPARE(TabBar(w)->tabText(0), QStringLiteral("本周"));
+        QCOMPARE(TabBar(w)->tabText(7), QStringLiteral("星期日"));
+        QCOMPARE(TabBar(w)->font().families().first(), QStringLiteral("宋体"));
+        QCOMPARE(TabBar(w)->font().pointSizeF(), 11.25);
+        QCOMPARE(SBPanel(w, 0)->width(), 192);
+        QCOMPARE(SBPanel(w, 1)->width(), 333);
+        QVERIFY(!cmdSL(w)->autoDefault() && cmdSL(w)->isDefault());
     }
 
     void splashStartedAndEnded() {
@@ -201,7 +208,7 @@ private slots:
         WriteWeek(dir);
         QVERIFY(WriteScript(dir.path() + "/orrinsplash.dll", "exec sleep 30"));
         frmMain w(dir.path());
-        const qint64 splash = w.SplashProcess;
+        const qint64 splash = w.SplashProcess();
         QVERIFY(splash > 0);
         QVERIFY(desk.IsRunning(splash));
         w.Form_Load();
@@ -225,10 +232,10 @@ private slots:
         ProgramDir dir;
         WriteWeek(dir);
         frmMain w(dir.path());
-        QCOMPARE(w.SplashProcess, 0);
+        QCOMPARE(w.SplashProcess(), 0);
         w.Form_Load();
         QVERIFY(desk.ended.isEmpty());
-        QCOMPARE(w.lstTV->ListCount(), 4);
+        QCOMPARE(lstTV(w)->ListCount(), 4);
     }
 
     // Shutdown writes the lists and the view mode in one rewrite; keys past the new count stay.
@@ -241,10 +248,10 @@ private slots:
         {
             frmMain w(dir.path());
             w.Form_Load();
-            w.lstSC->Clear();
+            lstSC(w)->Clear();
             for (const QString& s : {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")})
-                w.lstSC->AddItem(s);
-            w.lstTX->Clear();
+                lstSC(w)->AddItem(s);
+            lstTX(w)->Clear();
             w.Form_Unload();
             QVERIFY(w.IsUnloaded());
             QVERIFY(w.isHidden());
@@ -277,9 +284,9 @@ private slots:
         const QByteArray before = ReadBytes(dir.config());
         frmMain w(dir.path());
         w.Form_Load();
-        QCOMPARE(w.lstTV->ListCount(), 4);
-        QCOMPARE(w.lstSC->ListCount(), 0);
-        QCOMPARE(w.lstTX->ListCount(), 0);
+        QCOMPARE(lstTV(w)->ListCount(), 4);
+        QCOMPARE(lstSC(w)->ListCount(), 0);
+        QCOMPARE(lstTX(w)->ListCount(), 0);
         QCOMPARE(ReadBytes(dir.config()), before);
     }
 
@@ -291,7 +298,7 @@ private slots:
         frmMain w(dir.path());
         w.Form_Load();
         w.show();
-        w.lstTX->AddItem(QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"));
+        lstTX(w)->AddItem(QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"));
         w.close();
         QVERIFY(w.IsUnloaded());
         QCOMPARE(ReadSetting("tx", "0", "", dir.config()), QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"));
@@ -305,11 +312,11 @@ private slots:
         frmMain w(dir.path());
         w.Form_Load();
         w.show();
-        QTest::mouseClick(w.cmdHide, Qt::LeftButton);
+        QTest::mouseClick(cmdHide(w), Qt::LeftButton);
         QVERIFY(w.isHidden());
         QVERIFY(!w.IsUnloaded());
-        QVERIFY(w.timTime->isActive());
-        QCOMPARE(w.lstTV->ListCount(), 4);
+        QVERIFY(timTime(w)->isActive());
+        QCOMPARE(lstTV(w)->ListCount(), 4);
     }
 
     void readOnlyProgramDirectory() {

@@ -2,6 +2,8 @@
 // the answers to its questions come from the test.
 
 #include "window/frmMain.h"
+#include "window/channel_pane.h"
+#include "window/tray_icon.h"
 #include "window/lifetime.h"
 #include "window/listbox.h"
 #include "support/programdir.h"
@@ -61,7 +63,7 @@ class TestTray : public QObject {
         if (weekPresent)
             QVERIFY(dir->WriteListing(kWeek, QStringLiteral("1.txt"), {QStringLiteral("08/01/15 星期二")}));
         QVERIFY(dir->WriteConfig({QStringLiteral("[sc]"), QStringLiteral("num=1"),
-                                  QStringLiteral("0=") + frmMain::FavouriteRecord(QStringLiteral("cctv-1"), 0),
+                                  QStringLiteral("0=") + ChannelPane::FavouriteRecord(QStringLiteral("cctv-1"), 0),
                                   QStringLiteral("[system]"), QStringLiteral("sc=1")}));
         form = new frmMain(dir->path());
         form->Form_Load();
@@ -84,15 +86,15 @@ private slots:
 
     void iconIsAddedOnceWithItsTip() {
         Load(true);
-        QSystemTrayIcon* icon = form->TrayIcon;
+        QSystemTrayIcon* icon = trayIcon(form);
         QVERIFY(icon);
         QCOMPARE(icon->toolTip(), QStringLiteral("电视节目预告"));
         QVERIFY(!icon->icon().isNull());
         QVERIFY(!icon->contextMenu());  // the guide opens its own menu
-        form->AddTrayIcon();
-        QCOMPARE(form->TrayIcon, icon);
+        form->Tray().AddTrayIcon();
+        QCOMPARE(trayIcon(form), icon);
         if (!QSystemTrayIcon::isSystemTrayAvailable())
-            QVERIFY(form->trayRetry->isActive());  // keeps looking for a notification area
+            QVERIFY(trayRetry(form)->isActive());  // keeps looking for a notification area
     }
 
     // Where the icon has no window of the guide's (D-Bus, other platforms) the toolkit's events
@@ -112,7 +114,7 @@ private slots:
         QFETCH(bool, shown);
         Load(true);
         form->hide();
-        emit form->TrayIcon->activated(QSystemTrayIcon::ActivationReason(reason));
+        emit trayIcon(form)->activated(QSystemTrayIcon::ActivationReason(reason));
         QTest::qWait(20);  // commands run once the icon's own event is over
         QCOMPARE(fake->menusShown.size(), menu ? 1 : 0);
         if (menu)
@@ -139,7 +141,7 @@ private slots:
         QFETCH(bool, shown);
         Load(true);
         form->hide();
-        QSystemTrayIconSys iconWindow(form->TrayIcon);
+        QSystemTrayIconSys iconWindow(trayIcon(form));
         iconWindow.show();
         QCOMPARE(iconWindow.windowTitle(), QStringLiteral("TrayIcon"));
         const QPoint in(10, 10), out(60, 60);
@@ -164,16 +166,16 @@ private slots:
         Load(true);
         const QString panel = form->PanelText(1);
         fake->menuChoices = {2, 0, 1, 1};
-        form->TrayIcon_RightButtonUp();
+        form->Tray().TrayIcon_RightButtonUp();
         QVERIFY(!form->isVisible());
         QVERIFY(!form->IsUnloaded());
-        QVERIFY(form->timTime->isActive());  // reminders keep being checked
-        QCOMPARE(form->lstSC->ListCount(), 1);
-        form->TrayIcon_RightButtonUp();  // dismissed: nothing
+        QVERIFY(timTime(form)->isActive());  // reminders keep being checked
+        QCOMPARE(lstSC(form)->ListCount(), 1);
+        form->Tray().TrayIcon_RightButtonUp();  // dismissed: nothing
         QVERIFY(!form->isVisible());
-        form->TrayIcon_RightButtonUp();
+        form->Tray().TrayIcon_RightButtonUp();
         QVERIFY(form->isVisible());
-        form->TrayIcon_RightButtonUp();  // shown again while visible: still visible
+        form->Tray().TrayIcon_RightButtonUp();  // shown again while visible: still visible
         QVERIFY(form->isVisible());
         QCOMPARE(fake->menusShown.size(), 4);
         QVERIFY(fake->questions.isEmpty());
@@ -200,7 +202,7 @@ private slots:
         form->SetPanel(1, QStringLiteral("cctv-1"));
         fake->answers = {answer};
         fake->menuChoices = {3};
-        form->TrayIcon_RightButtonUp();
+        form->Tray().TrayIcon_RightButtonUp();
         QCOMPARE(fake->questions, asked ? QStringList{kUpdateQuestion} : QStringList());
         QCOMPARE(UpdaterStarts(*fake), requested ? 1 : 0);
         // The fake updater cannot start, so a request ends as a failure at once.
@@ -220,10 +222,10 @@ private slots:
         Load(true);
         QVERIFY(WriteSettings(dir->config(), {{QStringLiteral("system"), QStringLiteral("sc"), QStringLiteral("9")}}));
         if (hiddenFirst)
-            form->TrayCommand(2);
+            form->Tray().TrayCommand(2);
         fake->answers = {ok};
         fake->menuChoices = {4};
-        form->TrayIcon_RightButtonUp();
+        form->Tray().TrayIcon_RightButtonUp();
         QCOMPARE(fake->questions, QStringList{kExitQuestion});
         QCOMPARE(form->IsUnloaded(), ok);
         QCOMPARE(MainWindowUnloaded(), ok);
@@ -231,16 +233,16 @@ private slots:
         const QString sc = ReadSetting(QStringLiteral("system"), QStringLiteral("sc"), QString(), dir->config());
         QCOMPARE(sc, ok ? QStringLiteral("1") : QStringLiteral("9"));
         if (ok) {
-            QVERIFY(!form->TrayIcon->isVisible());
-            QVERIFY(!form->trayRetry->isActive());
-            QVERIFY(!form->timTime->isActive());
+            QVERIFY(!trayIcon(form)->isVisible());
+            QVERIFY(!trayRetry(form)->isActive());
+            QVERIFY(!timTime(form)->isActive());
             QCOMPARE(ReadSetting(QStringLiteral("sc"), QStringLiteral("num"), QString(), dir->config()),
                      QStringLiteral("1"));
-            form->TrayIcon_RightButtonUp();  // a late tray event after the unload opens nothing
+            form->Tray().TrayIcon_RightButtonUp();  // a late tray event after the unload opens nothing
             QCOMPARE(fake->menusShown.size(), 1);
         } else {
             QVERIFY(form->isVisible());
-            QVERIFY(form->timTime->isActive());
+            QVERIFY(timTime(form)->isActive());
         }
     }
 };

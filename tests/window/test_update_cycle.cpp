@@ -2,6 +2,10 @@
 // server on 127.0.0.1 and unpacks into the week folder, and the guide's watch shows the outcome.
 
 #include "window/frmMain.h"
+#include "window/addresses.h"
+#include "window/schedule_pane.h"
+#include "window/tray_icon.h"
+#include "window/update_watch.h"
 #include "support/httpserver.h"
 #include "window/lifetime.h"
 #include "window/listbox.h"
@@ -132,8 +136,8 @@ class TestUpdateCycle : public QObject {
     }
 
     void AwaitOutcome() {
-        QTRY_VERIFY_WITH_TIMEOUT(!form->timDownLoad->isActive(), 60000);
-        if (const qint64 pid = form->UpdaterProcess)
+        QTRY_VERIFY_WITH_TIMEOUT(!timDownLoad(form)->isActive(), 60000);
+        if (const qint64 pid = form->Updates().UpdaterProcess())
             QTRY_VERIFY_WITH_TIMEOUT(!fake->IsRunning(pid), 20000);
     }
 
@@ -162,27 +166,28 @@ private slots:
         form = new frmMain(dir->path());
         form->Form_Load();
         QCOMPARE(form->PanelText(1), QStringLiteral("正在更新!"));
-        QCOMPARE(form->lstTV->ListCount(), 0);
+        QCOMPARE(lstTV(form)->ListCount(), 0);
         AwaitOutcome();
 
         QCOMPARE(form->PanelText(1), QStringLiteral("更新成功!"));
         QCOMPARE(server->Hits(kArchivePath), 1);
         QCOMPARE(ReadSetting(kSection, kDownloading, QString(), dir->config()), QStringLiteral("0"));
-        QCOMPARE(ReadSetting(kSection, kUpdateResult, QString(), dir->config()), ResultText(form->UpdateId, true));
+        QCOMPARE(ReadSetting(kSection, kUpdateResult, QString(), dir->config()),
+                 ResultText(form->Updates().UpdateId(), true));
         QCOMPARE(Snapshot(dir->week(kWeek)).keys(), (QStringList{QStringLiteral("/1.txt"), QStringLiteral("/2.txt")}));
         QVERIFY(!QFile::exists(dir->path() + QStringLiteral("/tmp.zip")));
 
         // The new week is on screen at once, as the tab chosen again would show it.
-        const QStringList shown = form->lstTV->Items();
+        const QStringList shown = lstTV(form)->Items();
         QVERIFY(shown.size() > 1);
-        const int tab = form->SelectedTab();
-        form->SelectTab(tab == 1 ? 2 : 1);
-        form->SelectTab(tab);
-        QCOMPARE(form->lstTV->Items(), shown);
-        form->SelectTab(2);
-        QVERIFY(form->lstTV->Items().contains(QStringLiteral("08:00 一台早间")));
-        form->SelectTab(3);
-        QVERIFY(form->lstTV->Items().contains(QStringLiteral("19:30 一台新闻")));
+        const int tab = form->Schedule().SelectedTab();
+        form->Schedule().SelectTab(tab == 1 ? 2 : 1);
+        form->Schedule().SelectTab(tab);
+        QCOMPARE(lstTV(form)->Items(), shown);
+        form->Schedule().SelectTab(2);
+        QVERIFY(lstTV(form)->Items().contains(QStringLiteral("08:00 一台早间")));
+        form->Schedule().SelectTab(3);
+        QVERIFY(lstTV(form)->Items().contains(QStringLiteral("19:30 一台新闻")));
     }
 
     void failedUpdateLeavesTheWeekAsItWas_data() {
@@ -223,7 +228,7 @@ private slots:
         if (weekPresent) {
             fake->answers = {true};
             fake->menuChoices = {3};
-            form->TrayIcon_RightButtonUp();
+            form->Tray().TrayIcon_RightButtonUp();
             QCOMPARE(fake->questions.size(), 1);
         }
         AwaitOutcome();
@@ -272,8 +277,8 @@ private slots:
         form = new frmMain(dir->path());
         form->Form_Load();
         if (weekPresent)
-            form->DownLoadTV();
-        const qint64 pid = form->UpdaterProcess;
+            form->Updates().DownLoadTV();
+        const qint64 pid = form->Updates().UpdaterProcess();
         QVERIFY(pid > 0);
         const auto staged = [&] {
             const QStringList hidden = HiddenIn(Kvet());
@@ -305,7 +310,7 @@ private slots:
             QCOMPARE(form->PanelText(1), QStringLiteral("更新失败!"));
 
         server->Serve(kArchivePath, HttpReply::Ok(archive));
-        form->DownLoadTV();
+        form->Updates().DownLoadTV();
         AwaitOutcome();
         QCOMPARE(form->PanelText(1), QStringLiteral("更新成功!"));
         QCOMPARE(Snapshot(dir->week(kWeek)), newWeek);
@@ -360,7 +365,7 @@ private slots:
         QCOMPARE(server->Hits(kArchivePath), downloads);
         QCOMPARE(Snapshot(dir->week(kWeek)).keys(), (QStringList{QStringLiteral("/1.txt"), QStringLiteral("/2.txt")}));
         QCOMPARE(QFileInfo::exists(dir->week(QStringLiteral("2008-1-7"))), how == QLatin1String("another week"));
-        QVERIFY(form->lstTV->ListCount() > 0);
+        QVERIFY(lstTV(form)->ListCount() > 0);
         QCOMPARE(ReadSetting(kSection, kDownloading, QString(), dir->config()), QStringLiteral("0"));
     }
 
@@ -388,11 +393,11 @@ private slots:
         form = new frmMain(dir->path());
         form->Form_Load();
         form->show();
-        form->SelectTab(3);  // Tuesday
-        const QStringList before = form->lstTV->Items();
+        form->Schedule().SelectTab(3);  // Tuesday
+        const QStringList before = lstTV(form)->Items();
         const int row = int(before.indexOf(QStringLiteral("19:30 一台新闻")));
         QVERIFY(row >= 0);
-        form->lstTV->SetListIndex(row);
+        lstTV(form)->SetListIndex(row);
 
         QMenu popup(form);
         popup.addAction(QStringLiteral("加入提醒"));
@@ -405,20 +410,20 @@ private slots:
             box.show();
             QTRY_VERIFY(QApplication::activeModalWidget() == &box);
         }
-        form->DownLoadTV();
+        form->Updates().DownLoadTV();
         AwaitOutcome();
         QCOMPARE(form->PanelText(1), QStringLiteral("更新成功!"));
         QTest::qWait(500);
-        QCOMPARE(form->lstTV->Items(), before);
-        QCOMPARE(form->lstTV->ListIndex(), row);
+        QCOMPARE(lstTV(form)->Items(), before);
+        QCOMPARE(lstTV(form)->ListIndex(), row);
 
         if (menu)
             popup.close();
         else
             box.close();
-        QTRY_VERIFY(form->lstTV->Items().contains(QStringLiteral("19:00 新加节目")));
-        QCOMPARE(form->lstTV->Text(), QStringLiteral("19:30 一台新闻"));
-        QCOMPARE(form->lstTV->ListIndex(), row + 1);
+        QTRY_VERIFY(lstTV(form)->Items().contains(QStringLiteral("19:00 新加节目")));
+        QCOMPARE(lstTV(form)->Text(), QStringLiteral("19:30 一台新闻"));
+        QCOMPARE(lstTV(form)->ListIndex(), row + 1);
     }
 };
 

@@ -2,6 +2,9 @@
 // and the once-a-second watch that turns the updater's report into the status text.
 
 #include "window/frmMain.h"
+#include "window/addresses.h"
+#include "window/tray_icon.h"
+#include "window/update_watch.h"
 #include "window/lifetime.h"
 #include "support/programdir.h"
 #include "common/settings.h"
@@ -92,12 +95,12 @@ private slots:
         QCOMPARE(fake->flagAtStart, QStringLiteral("1"));
         QCOMPARE(fake->fileAtStart, ArchiveAddress());
         QCOMPARE(fake->folderAtStart, dir->week(kWeek));
-        QCOMPARE(fake->idAtStart, form->UpdateId);
-        QVERIFY(!form->UpdateId.isEmpty());
+        QCOMPARE(fake->idAtStart, form->Updates().UpdateId());
+        QVERIFY(!form->Updates().UpdateId().isEmpty());
         QCOMPARE(fake->resultAtStart, QString());  // an earlier result cannot count for this request
         QCOMPARE(form->PanelText(1), kUnderWay);
-        QVERIFY(form->timDownLoad->isActive());
-        QCOMPARE(form->timDownLoad->interval(), 1000);
+        QVERIFY(timDownLoad(form)->isActive());
+        QCOMPARE(timDownLoad(form)->interval(), 1000);
     }
 
     void flagDecidesWhetherTheWatchWaits_data() {
@@ -116,14 +119,14 @@ private slots:
         QFETCH(QString, flag);
         QFETCH(bool, waits);
         Load(true);
-        form->DownLoadTV();
-        QStringList lines = {QStringLiteral("[system]"), QStringLiteral("updateid=") + form->UpdateId,
-                             QStringLiteral("updateresult=") + ResultText(form->UpdateId, true)};
+        form->Updates().DownLoadTV();
+        QStringList lines = {QStringLiteral("[system]"), QStringLiteral("updateid=") + form->Updates().UpdateId(),
+                             QStringLiteral("updateresult=") + ResultText(form->Updates().UpdateId(), true)};
         if (present)
             lines << QStringLiteral("downloading=") + flag;
         QVERIFY(dir->WriteConfig(lines));
-        form->timDownLoad_Timer();
-        QCOMPARE(form->timDownLoad->isActive(), waits);
+        form->Updates().timDownLoad_Timer();
+        QCOMPARE(timDownLoad(form)->isActive(), waits);
         QCOMPARE(form->PanelText(1), waits ? kUnderWay : kSucceeded);
     }
 
@@ -148,10 +151,11 @@ private slots:
             QVERIFY(dir->WriteListing(kWeek, QStringLiteral("1.txt"), {QStringLiteral("08/01/14 星期一")}));
         else if (week == QLatin1String("file"))
             QVERIFY(WriteGbk(folder, QStringLiteral("not a folder")));
-        Report(dir->config(), result.contains(u'%') ? result.arg(form->UpdateId) : result, QStringLiteral("0"));
-        form->timDownLoad_Timer();
+        Report(dir->config(), result.contains(u'%') ? result.arg(form->Updates().UpdateId()) : result,
+               QStringLiteral("0"));
+        form->Updates().timDownLoad_Timer();
         QCOMPARE(form->PanelText(1), panel);
-        QVERIFY(!form->timDownLoad->isActive());
+        QVERIFY(!timDownLoad(form)->isActive());
     }
 
     void updaterThatCannotStartIsAFailureAtOnce() {
@@ -159,42 +163,42 @@ private slots:
         Load(false);
         QCOMPARE(fake->updaterStarts.size(), 1);
         QCOMPARE(form->PanelText(1), kFailed);
-        QVERIFY(!form->timDownLoad->isActive());
+        QVERIFY(!timDownLoad(form)->isActive());
         QCOMPARE(ReadSetting(kSection, kDownloading, QString(), dir->config()), QStringLiteral("0"));
     }
 
     void updaterGoneWithoutAWordIsAFailureAndResetsTheFlag() {
         Load(false);
-        form->timDownLoad_Timer();
+        form->Updates().timDownLoad_Timer();
         QCOMPARE(form->PanelText(1), kUnderWay);  // still running: waits
         fake->running = false;
-        form->timDownLoad_Timer();
+        form->Updates().timDownLoad_Timer();
         QCOMPARE(form->PanelText(1), kFailed);
-        QVERIFY(!form->timDownLoad->isActive());
+        QVERIFY(!timDownLoad(form)->isActive());
         QCOMPARE(ReadSetting(kSection, kDownloading, QString(), dir->config()), QStringLiteral("0"));
     }
 
     void requestWhileTheUpdaterRunsStartsNoSecondOne() {
         Load(false);
-        const QString firstId = form->UpdateId;
-        form->TrayCommand(3);  // no week folder yet: no question
-        form->DownLoadTV();
+        const QString firstId = form->Updates().UpdateId();
+        form->Tray().TrayCommand(3);  // no week folder yet: no question
+        form->Updates().DownLoadTV();
         QCOMPARE(fake->updaterStarts.size(), 1);
-        QCOMPARE(form->UpdateId, firstId);
+        QCOMPARE(form->Updates().UpdateId(), firstId);
         QCOMPARE(form->PanelText(1), kUnderWay);
-        QVERIFY(form->timDownLoad->isActive());
+        QVERIFY(timDownLoad(form)->isActive());
         QCOMPARE(ReadSetting(kSection, kUpdateId, QString(), dir->config()), firstId);
 
         // The first one reports and ends; the watch shows its outcome; the next request starts anew.
         QVERIFY(dir->WriteListing(kWeek, QStringLiteral("1.txt"), {QStringLiteral("08/01/14 星期一")}));
         Report(dir->config(), ResultText(firstId, true), QStringLiteral("0"));
         fake->running = false;
-        form->timDownLoad_Timer();
+        form->Updates().timDownLoad_Timer();
         QCOMPARE(form->PanelText(1), kSucceeded);
         fake->running = true;
-        form->DownLoadTV();
+        form->Updates().DownLoadTV();
         QCOMPARE(fake->updaterStarts.size(), 2);
-        QVERIFY(form->UpdateId != firstId);
+        QVERIFY(form->Updates().UpdateId() != firstId);
         QCOMPARE(fake->flagAtStart, QStringLiteral("1"));
         QCOMPARE(fake->resultAtStart, QString());
     }
@@ -203,7 +207,7 @@ private slots:
         Load(false);
         fake->running = false;  // the updater died at once
         QTRY_COMPARE_WITH_TIMEOUT(form->PanelText(1), kFailed, 5000);
-        QVERIFY(!form->timDownLoad->isActive());
+        QVERIFY(!timDownLoad(form)->isActive());
     }
 };
 

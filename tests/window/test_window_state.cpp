@@ -48,10 +48,10 @@ private slots:
     void hideAndShowOnRequest() {
         QFETCH(bool, notificationArea);
         Guide g(notificationArea);
-        QTest::mouseClick(g.w->cmdHide, Qt::LeftButton);
+        QTest::mouseClick(cmdHide(g.w), Qt::LeftButton);
         QCOMPARE(g.w->isHidden(), notificationArea);
         QCOMPARE(g.w->isMinimized(), !notificationArea);
-        QVERIFY(g.w->timTime->isActive());
+        QVERIFY(timTime(g.w)->isActive());
         QVERIFY(!g.w->IsUnloaded());
         g.w->ShowOnRequest();
         QVERIFY(g.w->isVisible());
@@ -79,9 +79,9 @@ private slots:
         QFETCH(bool, unloaded);
         QFETCH(bool, minimised);
         Guide g(notificationArea);
-        g.w->lstTX->AddItem(kReminder);
+        lstTX(g.w)->AddItem(kReminder);
         if (minimised)
-            QTest::mouseClick(g.w->cmdHide, Qt::LeftButton);
+            QTest::mouseClick(cmdHide(g.w), Qt::LeftButton);
         g.desk.answers = {ok};
         QCOMPARE(g.w->close(), unloaded);
         QCOMPARE(g.desk.questions, notificationArea ? QStringList{} : QStringList{kExitQuestion});
@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(g.w->isVisible(), !unloaded);
         QCOMPARE(ReadSetting("tx", "0", "<none>", g.dir.config()), unloaded ? kReminder : QStringLiteral("<none>"));
         if (!unloaded) {
-            QVERIFY(g.w->timTime->isActive());
+            QVERIFY(timTime(g.w)->isActive());
             QVERIFY(!g.w->isMinimized());
         }
     }

@@ -3,6 +3,9 @@
 // schedule shows it.
 
 #include "window/frmMain.h"
+#include "window/addresses.h"
+#include "window/schedule_pane.h"
+#include "window/update_watch.h"
 #include "support/gzip.h"
 #include "support/httpserver.h"
 #include "window/lifetime.h"
@@ -32,8 +35,8 @@ class TestXmltvUpdateCycle : public QObject {
     HttpServer* server = nullptr;
 
     void AwaitOutcome() {
-        QTRY_VERIFY_WITH_TIMEOUT(!form->timDownLoad->isActive(), 60000);
-        if (const qint64 pid = form->UpdaterProcess)
+        QTRY_VERIFY_WITH_TIMEOUT(!timDownLoad(form)->isActive(), 60000);
+        if (const qint64 pid = form->Updates().UpdaterProcess())
             QTRY_VERIFY_WITH_TIMEOUT(!fake->IsRunning(pid), 20000);
     }
 
@@ -77,8 +80,8 @@ private slots:
                  (QStringList{QStringLiteral("Arts_Culture.txt"), QStringLiteral("新闻一台.txt")}));
         QVERIFY(!QFile::exists(dir->path() + QStringLiteral("/tmp.zip")));
         // With no channel chosen the first listing file is shown: Thursday of Arts/Culture.
-        form->SelectTab(5);
-        QCOMPARE(form->lstTV->Items().mid(0, 3),
+        form->Schedule().SelectTab(5);
+        QCOMPARE(lstTV(form)->Items().mid(0, 3),
                  (QStringList{QStringLiteral("08/01/17 星期四"), QStringLiteral("08:00 Café & Snow ?"),
                               QStringLiteral("09:00 Tom & Jerry <Classic>")}));
     }

@@ -1,8 +1,11 @@
+#include "window/tray_icon.h"
+
 #include "window/desktop.h"
-#include "window/frmMain.h"
+#include "window/guide_style.h"
+#include "window/menus.h"
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QWidget>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -58,21 +61,23 @@ private:
 
 }  // namespace
 
-void frmMain::AddTrayIcon() {
-    if (TrayIcon)
+TrayIcon::TrayIcon(QWidget* window) : QObject(window), m_window(window) {}
+
+void TrayIcon::AddTrayIcon() {
+    if (m_icon)
         return;  // added once for the whole run
-    TrayIcon = new QSystemTrayIcon(ProgramIcon(), this);
-    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(QStringLiteral("电视节目预告"));
+    m_icon = new QSystemTrayIcon(ProgramIcon(), this);
+    m_icon->setObjectName(QStringLiteral("TrayIcon"));
+    m_icon->setToolTip(QStringLiteral("电视节目预告"));
     // Commands run after the tray's own event has been handled: "退出程序" takes the icon, and
     // with it the window that delivered the event, away.
-    const auto later = [this](void (frmMain::*handler)()) { QTimer::singleShot(0, this, handler); };
-    auto* watch = new TrayWindowWatch(TrayIcon, [later] { later(&frmMain::TrayIcon_RightButtonUp); });
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [later, watch](QSystemTrayIcon::ActivationReason r) {
+    const auto later = [this](void (TrayIcon::*handler)()) { QTimer::singleShot(0, this, handler); };
+    auto* watch = new TrayWindowWatch(m_icon, [later] { later(&TrayIcon::TrayIcon_RightButtonUp); });
+    connect(m_icon, &QSystemTrayIcon::activated, this, [later, watch](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick)
-            later(&frmMain::TrayIcon_DoubleClick);
+            later(&TrayIcon::TrayIcon_DoubleClick);
         else if (r == QSystemTrayIcon::Context && !watch->HasOwnWindow())
-            later(&frmMain::TrayIcon_RightButtonUp);
+            later(&TrayIcon::TrayIcon_RightButtonUp);
     });
 
     // At log-on the notification area may not exist yet: try again until it does.
@@ -80,9 +85,9 @@ void frmMain::AddTrayIcon() {
     trayRetry->setObjectName(QStringLiteral("trayRetry"));
     trayRetry->setInterval(2000);
     const auto tryShow = [this] {
-        if (!TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+        if (!m_icon || !QSystemTrayIcon::isSystemTrayAvailable())
             return false;
-        TrayIcon->show();
+        m_icon->show();
         return true;
     };
     connect(trayRetry, &QTimer::timeout, this, [this, tryShow] {
@@ -93,50 +98,44 @@ void frmMain::AddTrayIcon() {
         trayRetry->start();
 }
 
-void frmMain::RemoveTrayIcon() {
+void TrayIcon::RemoveTrayIcon() {
+    m_removed = true;
     if (trayRetry)
         trayRetry->stop();
-    if (TrayIcon)
-        TrayIcon->hide();
+    if (m_icon)
+        m_icon->hide();
 }
 
-void frmMain::TrayIcon_DoubleClick() {
-    if (!IsUnloaded())  // a late event after the exit must not bring the window back
-        ShowMainWindow();
+bool TrayIcon::Shown() const {
+    return desktop().TrayIconShown(m_icon);
 }
 
-void frmMain::TrayIcon_RightButtonUp() {
-    if (IsUnloaded())
+void TrayIcon::TrayIcon_DoubleClick() {
+    if (!m_removed)  // a late event after the exit must not bring the window back
+        emit ShowRequested();
+}
+
+void TrayIcon::TrayIcon_RightButtonUp() {
+    if (m_removed)
         return;
-    TrayCommand(TrayMenu());
+    TrayCommand(TrayMenu(m_window));
 }
 
-void frmMain::TrayCommand(int command) {
+void TrayIcon::TrayCommand(int command) {
     switch (command) {
         case 1:
-            ShowMainWindow();
+            emit ShowRequested();
             break;
         case 2:
-            HideMainWindow();  // timers, lists and the icon stay
+            emit HideRequested();  // timers, lists and the icon stay
             break;
         case 3:
-            if (!QFileInfo::exists(WeekFolder) ||
-                desktop().AskYesNo(this, QStringLiteral("您的电脑里已经有本周的电视节目了,您还要更新吗?")))
-                DownLoadTV();
+            emit UpdateRequested();
             break;
         case 4:
-            if (desktop().AskOkCancel(this, QStringLiteral("你确定要退出程序吗?")))
-                Form_Unload();
+            emit QuitRequested();
             break;
         default:
             break;
     }
-}
-
-void frmMain::ShowMainWindow() {
-    if (isMinimized())
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
 }
