@@ -114,6 +114,20 @@ QString MissedBody(const QStringList& records) {
     return lines.join(u'\n');
 }
 
+QString MissedPopupText(const QStringList& records) {
+    constexpr qsizetype kRoom = 3;  // record lines below the title that the pop-up's label holds
+    const qsizetype shown = records.size() <= kRoom ? records.size() : kRoom - 1;
+    QStringList lines = {MissedTitle(int(records.size())), QString()};
+    for (qsizetype i = 0; i < shown; ++i) {
+        const QStringList f = records.at(i).split(u',');
+        const QString date = f.value(0).size() == 8 ? f.value(0).mid(3) : f.value(0);
+        lines << date + u' ' + f.value(1);
+    }
+    if (shown < records.size())
+        lines << QStringLiteral("…… 还有 %1 个").arg(records.size() - shown);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
 QString LastExitText(const QDateTime& t) {
     return t.toLocalTime().toString(Qt::ISODate);
 }

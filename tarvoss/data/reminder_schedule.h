@@ -50,6 +50,9 @@ QList<int> MissedReminders(const QStringList& entries, const QDateTime& lastExit
 // "你错过了 N 个提醒", and the digest's lines: one per missed record, "YY/MM/DD 节目行 (电视台)".
 QString MissedTitle(int count);
 QString MissedBody(const QStringList& records);
+// The digest as the small pop-up holds it (lines end in CR LF, as its messages do): the title,
+// an empty line, then "MM/DD 节目行" for up to three records, or for two and "…… 还有 N 个".
+QString MissedPopupText(const QStringList& records);
 
 // config.ini's lastexit value for `t`, and back; an unreadable value reads as nothing.
 QString LastExitText(const QDateTime& t);

@@ -273,6 +273,12 @@ private slots:
         QCOMPARE(MissedTitle(2), QStringLiteral("你错过了 2 个提醒"));
         QCOMPARE(MissedBody({entries.at(1), entries.at(2), QStringLiteral("08/01/15,22:00 x")}),
                  QStringLiteral("08/01/15 19:31 天气 (cctv-1)\n08/01/15 21:00 电影 (cctv-6)\n08/01/15 22:00 x"));
+        // The pop-up's form: as many as it holds, then how many more.
+        QCOMPARE(MissedPopupText(entries),
+                 QStringLiteral("你错过了 3 个提醒\r\n\r\n01/15 19:30 新闻\r\n01/15 19:31 天气\r\n"
+                                "01/15 21:00 电影"));
+        QCOMPARE(MissedPopupText(entries + entries),
+                 QStringLiteral("你错过了 6 个提醒\r\n\r\n01/15 19:30 新闻\r\n01/15 19:31 天气\r\n…… 还有 4 个"));
     }
 
     void past() {

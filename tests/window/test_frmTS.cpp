@@ -1,4 +1,5 @@
 #include "window/frmTS.h"
+#include "data/reminder_schedule.h"
 #include "window/lifetime.h"
 
 #include <QAccessible>
@@ -85,9 +86,14 @@ private slots:
         const QRectF needed =
             ts->Label2->fontMetrics().boundingRect(ts->Label2->contentsRect(), Qt::TextWordWrap, ts->Label2->text());
         QVERIFY2(needed.height() <= ts->Label2->height(), qPrintable(QString::number(needed.height())));
-        ShowTSText(QStringLiteral("你错过了 3 个提醒"));
+        // The digest of missed reminders fits the same pop-up.
+        const QString digest = MissedPopupText(QStringList(5, QStringLiteral("08/01/15,19:30 新闻联播,cctv-1,1")));
+        ShowTSText(digest);
         QCOMPARE(TSWindow(), ts);
-        QCOMPARE(ts->Label2->text(), QStringLiteral("你错过了 3 个提醒"));
+        QCOMPARE(ts->Label2->text(), digest);
+        const QRect digestNeeds =
+            ts->Label2->fontMetrics().boundingRect(ts->Label2->contentsRect(), Qt::TextWordWrap, digest);
+        QVERIFY(digestNeeds.height() <= ts->Label2->height());
     }
 
     // Escape and Return close the pop-up once the user is in it; other keys do not.
