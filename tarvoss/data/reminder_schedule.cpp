@@ -57,7 +57,7 @@ std::optional<QDateTime> ReminderStart(const QString& record, const QDateTime& n
 
 std::optional<int> MinutesToStart(const QString& record, const QDateTime& now) {
     const std::optional<QDateTime> start = ReminderStart(record, now);
-    if (!start)
+    if (!start || !now.isValid())
         return std::nullopt;
     return int(std::clamp<qint64>(MinuteOf(*start) - MinuteOf(now), -1000000, 1000000));
 }
@@ -83,9 +83,11 @@ QList<int> PastReminders(const QStringList& entries, const QDateTime& now) {
 QList<int> MissedReminders(const QStringList& entries, const QDateTime& lastExit, const QDateTime& start,
                            int leadMinutes) {
     QList<int> missed;
+    if (!lastExit.isValid() || !start.isValid())
+        return missed;
     const qint64 to = MinuteOf(start);  // the start's own minute is the first check's
     const qint64 from = std::max(MinuteOf(lastExit), to - kMissedHours * 60);
-    if (!lastExit.isValid() || from >= to)
+    if (from >= to)
         return missed;
     for (int i = 0; i < entries.size(); ++i) {
         const std::optional<QDateTime> s = ReminderStart(entries.at(i), start);
@@ -152,7 +154,7 @@ QList<DueReminder> ReminderSchedule::Check(const QStringList& entries, const std
     // The earliest first; equal times keep the order they were asked for.
     std::stable_sort(m_snoozes.begin(), m_snoozes.end(),
                      [](const Snoozed& a, const Snoozed& b) { return a.due < b.due; });
-    while (!m_snoozes.isEmpty() && MinuteOf(m_snoozes.first().due) <= MinuteOf(t)) {
+    while (t.isValid() && !m_snoozes.isEmpty() && MinuteOf(m_snoozes.first().due) <= MinuteOf(t)) {
         const Snoozed s = m_snoozes.takeFirst();
         due.append({s.record, -1, MinutesToStart(s.record, t)});
     }
@@ -160,5 +162,10 @@ QList<DueReminder> ReminderSchedule::Check(const QStringList& entries, const std
 }
 
 void ReminderSchedule::Snooze(const QString& record, const QDateTime& now, int minutes) {
+    // An unreadable clock gives the snooze the next check's time rather than losing it.
+    if (!now.isValid()) {
+        m_snoozes.append({record, QDateTime(QDate(1, 1, 1), QTime(0, 0))});
+        return;
+    }
     m_snoozes.append({record, now.addSecs(qint64(minutes > 0 ? minutes : kDefaultSnoozeMinutes) * 60)});
 }

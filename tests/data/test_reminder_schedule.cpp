@@ -119,6 +119,7 @@ private slots:
         QCOMPARE(MinutesToStart(r, At(19, 30, 30)), 0);
         QCOMPARE(MinutesToStart(r, At(20, 0)), -30);
         QCOMPARE(MinutesToStart(r, At(19, 30, 0, 14)), 1440);
+        QVERIFY(!MinutesToStart(r, QDateTime()));
         QCOMPARE(StartsInText(5), QStringLiteral("5 分钟后开始"));
         QCOMPARE(StartsInText(0), QString());
         QCOMPARE(StartsInText(-3), QString());
