@@ -118,6 +118,8 @@ private slots:
     void accessibleOnX() {
         if (QStandardPaths::findExecutable("dbus-run-session").isEmpty())
             QSKIP("dbus-run-session is not installed");
+        if (!QFileInfo::exists("/usr/share/dbus-1/services/org.a11y.Bus.service"))
+            QSKIP("the accessibility bus (at-spi2-core) is not installed");
         Xvfb x;
         if (!x.ok())
             QSKIP("Xvfb is not installed");
