@@ -11,6 +11,9 @@ packages=(build-essential cmake pkg-config python3 clang-format
           curl procps openbox libx11-dev desktop-file-utils appstream dpkg-dev file)
 # XMLTV guides: zlib inflates them; xmltv-util validates the test fixtures and is the benchmark's peer.
 packages+=(zlib1g-dev xmltv-util)
+# Reminders: the calendar export is read back by a real iCalendar parser; notifications and the pop-up's
+# accessibility are tested on private session buses (the accessibility bus starts there on demand).
+packages+=(python3-icalendar dbus-daemon at-spi2-core)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

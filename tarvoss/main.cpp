@@ -2,6 +2,7 @@
 #include "window/guide_style.h"
 #include "window/update_watch.h"
 #include "common/instance.h"
+#include "data/ics.h"
 #include "window/instance_channel.h"
 #include "window/lifetime.h"
 #include "common/program_directory.h"
@@ -24,6 +25,11 @@ int main(int argc, char** argv) {
     // finds it ready.)
     const QString executableDir = ExecutableDir(argv[0]);
     const QString programDir = PrepareProgramDirectory(executableDir);
+    // For scripts: the saved reminders as a calendar file. Needs no display, and runs beside a running guide.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--export-ics") == 0)
+            return ExportIcsMain(programDir, i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString());
+    }
     InstanceLock instance(programDir, QStringLiteral("tarvoss"));
     if (!instance.Acquire()) {
         InstanceChannel::AskToShow(programDir);

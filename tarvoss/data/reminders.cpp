@@ -56,6 +56,14 @@ void AlarmCheck::Begin(const QDateTime& start) {
     m_checked = MinuteOf(start) - 1;
 }
 
+QDateTime AlarmCheck::CheckedUntil(const QDateTime& now) const {
+    if (!m_begun)
+        return now;
+    const qint64 next = m_checked + 1;
+    const int inDay = int(next % 1440);
+    return QDateTime(QDate::fromJulianDay(next / 1440), QTime(inDay / 60, inDay % 60));
+}
+
 QList<int> AlarmCheck::Check(const QStringList& entries, const std::function<QDateTime()>& now) {
     QList<int> due;
     QHash<QString, int> seen;       // copies of each entry met in this check so far
@@ -72,7 +80,7 @@ QList<int> AlarmCheck::Check(const QStringList& entries, const std::function<QDa
             to = from - 1;
         }
         for (; to < m; ++to)
-            window.insert(MinuteKey(to + 1), to + 1);
+            window.insert(MinuteKey(to + 1 + m_lead), to + 1);
     };
     if (entries.isEmpty())
         cover(now());  // the minutes are checked all the same: an entry added later for them is past

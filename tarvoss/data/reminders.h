@@ -45,6 +45,14 @@ public:
     // check covers only its own minute.
     void Begin(const QDateTime& start);
 
+    // Entries fire `minutes` before the minute their record names (0: at that minute). What fired
+    // stays fired when the lead changes, so a shorter lead never brings an entry back.
+    void SetLead(int minutes) { m_lead = minutes; }
+
+    // The start of the first minute no check has covered yet (`now` before any check or Begin):
+    // every entry due before it has had its chance to fire.
+    QDateTime CheckedUntil(const QDateTime& now) const;
+
     // The positions of the entries that fire now, in list order. `now` is read again for every
     // entry, as the time may pass into the next minute during a check.
     QList<int> Check(const QStringList& entries, const std::function<QDateTime()>& now);
@@ -55,6 +63,7 @@ private:
         qint64 minute = 0;  // the minute they were due in
     };
     bool m_begun = false;
+    int m_lead = 0;
     qint64 m_checked = 0;  // the minute of the previous check (local clock)
     QHash<QString, Fired> m_fired;
 };

@@ -1,15 +1,20 @@
 #include "window/frmTS.h"
 
+#include "data/reminder_schedule.h"
 #include "window/guide_style.h"
 #include "window/lifetime.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBitmap>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 
@@ -52,6 +57,36 @@ protected:
 private:
     bool m_pressed = false;
 };
+
+// The pop-up as assistive technology sees it: an alert whose description is the message, with
+// its line breaks and without the empty lines between its parts.
+class TSAccessible : public QAccessibleWidget {
+public:
+    explicit TSAccessible(frmTS* w) : QAccessibleWidget(w, QAccessible::AlertMessage) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description) {
+            QString message = static_cast<const frmTS*>(widget())->Label2->text();
+            message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            message.replace(QRegularExpression(QStringLiteral("\n{2,}")), QStringLiteral("\n"));
+            return message.trimmed();
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* TSAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("frmTS") && object && object->isWidgetType())
+        return new TSAccessible(static_cast<frmTS*>(object));
+    return nullptr;
+}
+
+// Tells assistive technology that the pop-up came up or now says something else.
+void AnnounceTS(frmTS* ts) {
+    QAccessibleEvent changed(ts, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+    QAccessibleEvent alert(ts, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
 
 // The message: plain text that wraps at the label's width, at a blank where it can and anywhere
 // in a run that has none (a programme name in Latin letters or digits), so nothing is lost past
@@ -97,10 +132,17 @@ frmTS::frmTS(QWidget* parent)
       m_picture(TSPicture()) {
     g_ts = this;
     NotePopupOpen(true);
+    static const bool accessible = [] {
+        QAccessible::installFactory(TSAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("frmTS"));
     setWindowTitle(QStringLiteral("提示"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // Shown without taking the focus from the program in use; a click on it moves there.
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::ClickFocus);
     setFixedSize(Px(WidthTwips), Px(HeightTwips));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);  // the title-bar text colour of the usual schemes
@@ -201,6 +243,19 @@ void frmTS::mouseMoveEvent(QMouseEvent* e) {
     Place();
 }
 
+void frmTS::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            e->accept();
+            close();
+            break;
+        default:
+            QWidget::keyPressEvent(e);
+    }
+}
+
 void frmTS::closeEvent(QCloseEvent* e) {
     // Gone for ShowTS at once; the widget itself goes when the event loop deletes it.
     if (g_ts == this) {
@@ -213,6 +268,17 @@ void frmTS::closeEvent(QCloseEvent* e) {
 
 frmTS* TSWindow() {
     return g_ts;
+}
+
+QString TSMessage(const QString& record, int minutesToStart) {
+    // On the date's line: the label has no room for a line more.
+    QString message = TSMessage(record);
+    const QString startsIn = StartsInText(minutesToStart);
+    if (!startsIn.isEmpty()) {
+        const qsizetype end = message.indexOf(u'\r');
+        message.insert(end < 0 ? message.size() : end, QStringLiteral("  ") + startsIn);
+    }
+    return message;
 }
 
 QString TSMessage(const QString& record) {
@@ -228,9 +294,18 @@ QString TSMessage(const QString& record) {
     return message;
 }
 
-void ShowTS(const QString& record) {
+void ShowTSText(const QString& message) {
     frmTS* ts = g_ts ? g_ts : new frmTS;
-    ts->Label2->setText(TSMessage(record));
+    ts->Label2->setText(message);
     ts->show();
     ts->raise();
+    AnnounceTS(ts);
+}
+
+void ShowTS(const QString& record) {
+    ShowTSText(TSMessage(record));
+}
+
+void ShowTS(const QString& record, int minutesToStart) {
+    ShowTSText(TSMessage(record, minutesToStart));
 }

@@ -34,6 +34,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
@@ -51,8 +52,15 @@ QImage TSPicture();
 // The one pop-up, or nullptr when none is open.
 frmTS* TSWindow();
 
-// The pop-up's message for a ReminderRecord.
+// The pop-up's message for a ReminderRecord; with a start still ahead, "N 分钟后开始" after the
+// date.
 QString TSMessage(const QString& record);
+QString TSMessage(const QString& record, int minutesToStart);
 
 // Shows the record in the pop-up, creating it below the screen's bottom-right corner when needed.
+// The pop-up takes no focus from the program in use; once the user moves to it, Escape or Return
+// closes it as "我知道了" does. Assistive technology hears it as an alert with the message.
 void ShowTS(const QString& record);
+void ShowTS(const QString& record, int minutesToStart);
+// The same pop-up with a message of its own (the digest of missed reminders).
+void ShowTSText(const QString& message);

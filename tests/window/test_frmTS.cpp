@@ -1,7 +1,12 @@
 #include "window/frmTS.h"
+#include "data/reminder_schedule.h"
 #include "window/lifetime.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QBitmap>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QLabel>
 #include <QPointer>
 #include <QRegion>
@@ -11,6 +16,16 @@
 // The reminder pop-up on its own: message, slide, single instance, drag, close and outline.
 class TestFrmTS : public QObject {
     Q_OBJECT
+
+    // The accessibility events sent, as "type object-name".
+    static QStringList& Events() {
+        static QStringList events;
+        return events;
+    }
+    static void RecordEvent(QAccessibleEvent* e) {
+        if (e->object())
+            Events() << QStringLiteral("%1 %2").arg(int(e->type())).arg(e->object()->objectName());
+    }
 
     // Destroys whatever pop-up a test left open, so each test starts with none.
     static void CloseAll() {
@@ -54,6 +69,85 @@ private slots:
         QFETCH(QString, record);
         QFETCH(QString, message);
         QCOMPARE(TSMessage(record), message);
+        QCOMPARE(TSMessage(record, 0), message);
+    }
+
+    // A lead adds "N 分钟后开始" after the date, and the message still fits the label.
+    void startsIn() {
+        const QString record = QStringLiteral("08/01/15,19:30 新闻,cctv-3,3");
+        QCOMPARE(TSMessage(record, 5),
+                 QStringLiteral("提醒日期  08/01/15  5 分钟后开始\r\n\r\n提醒节目  19:30 新闻\r\n\r\n"
+                                "电 视 台  cctv-3"));
+        QCOMPARE(TSMessage(QStringLiteral("08/01/15"), 5), QStringLiteral("提醒日期  08/01/15  5 分钟后开始\r\n\r\n"));
+        QCOMPARE(TSMessage(record, -2), TSMessage(record));
+        ShowTS(record, 10);
+        frmTS* ts = TSWindow();
+        QCOMPARE(ts->Label2->text(), TSMessage(record, 10));
+        const QRectF needed =
+            ts->Label2->fontMetrics().boundingRect(ts->Label2->contentsRect(), Qt::TextWordWrap, ts->Label2->text());
+        QVERIFY2(needed.height() <= ts->Label2->height(), qPrintable(QString::number(needed.height())));
+        // The digest of missed reminders fits the same pop-up.
+        const QString digest = MissedPopupText(QStringList(5, QStringLiteral("08/01/15,19:30 新闻联播,cctv-1,1")));
+        ShowTSText(digest);
+        QCOMPARE(TSWindow(), ts);
+        QCOMPARE(ts->Label2->text(), digest);
+        const QRect digestNeeds =
+            ts->Label2->fontMetrics().boundingRect(ts->Label2->contentsRect(), Qt::TextWordWrap, digest);
+        QVERIFY(digestNeeds.height() <= ts->Label2->height());
+    }
+
+    // Escape and Return close the pop-up once the user is in it; other keys do not.
+    void keys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << true;
+        QTest::newRow("Return") << int(Qt::Key_Return) << true;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << true;
+        QTest::newRow("space") << int(Qt::Key_Space) << false;
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << false;
+        QTest::newRow("a letter") << int(Qt::Key_A) << false;
+    }
+    void keys() {
+        QFETCH(int, key);
+        QFETCH(bool, closes);
+        ShowTS(QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"));
+        QPointer<frmTS> ts = TSWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(ts));
+        QTest::keyClick(ts, Qt::Key(key));
+        QCOMPARE(TSWindow() == nullptr, closes);
+        if (closes)
+            QTRY_VERIFY_WITH_TIMEOUT(ts.isNull(), 2000);
+    }
+
+    // To assistive technology an alert named by its title with the message as its description,
+    // announced when it comes up and again when a reminder replaces its text.
+    // Needs a platform with accessibility: test_popup_xvfb runs it on an X server with an AT-SPI bus.
+    void accessible() {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("the offscreen platform has no accessibility; test_popup_xvfb runs this on X");
+        // The accessibility bus is started on demand: asking for its address starts it, and the
+        // guide's bridge to it turns on once it is there.
+        QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+        QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(&TestFrmTS::RecordEvent);
+        Events().clear();
+        ShowTS(QStringLiteral("08/01/15,19:30 新闻,cctv-3,3"), 5);
+        frmTS* ts = TSWindow();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(ts);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::AlertMessage);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("提示"));
+        QCOMPARE(a->text(QAccessible::Description),
+                 QStringLiteral("提醒日期  08/01/15  5 分钟后开始\n提醒节目  19:30 新闻\n电 视 台  cctv-3"));
+        const QString alert = QStringLiteral("%1 frmTS").arg(int(QAccessible::Alert));
+        QCOMPARE(Events().count(alert), 1);
+        ShowTS(QStringLiteral("08/01/15,19:31 天气,cctv-1,1"));
+        QCOMPARE(Events().count(alert), 2);
+        QCOMPARE(a->text(QAccessible::Description),
+                 QStringLiteral("提醒日期  08/01/15\n提醒节目  19:31 天气\n电 视 台  cctv-1"));
+        QAccessible::installUpdateHandler(previous);
     }
 
     void windowSettings() {
@@ -75,6 +169,8 @@ private slots:
         QVERIFY(ts->Label1->font().bold());
         QCOMPARE(ts->Timer1->interval(), 10);
         QVERIFY(ts->Timer1->isActive());
+        // Shown without taking the focus from the program in use (test_popup_xvfb watches it).
+        QVERIFY(ts->testAttribute(Qt::WA_ShowWithoutActivating));
     }
 
     // A run without blanks wider than the label is wrapped, not cut at the right edge: the run
