@@ -76,7 +76,6 @@ private:
         request.setTransferTimeout(kProbeTimeoutMs);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         m_reply = m_net->get(request);
-        // The answer's headers decide; the body is the browser's to fetch.
         connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { Decide(false); });
         connect(m_reply, &QNetworkReply::finished, this, [this] { Decide(true); });
     }
@@ -86,9 +85,9 @@ private:
         if (!reply)
             return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (!finished && status >= 300 && status < 400)
-            return;  // a redirect being followed: the next answer decides
-        if (!finished && status == 0)
+        // Only a 2xx answer decides at its headers (and is cut short there: the body is the
+        // browser's to fetch); a redirect is followed, and an error is reported by the reply itself.
+        if (!finished && (status < 200 || status >= 300))
             return;
         const bool ok = status >= 200 && status < 300 && reply->error() == QNetworkReply::NoError && IsHtml(reply);
         m_reply = nullptr;
