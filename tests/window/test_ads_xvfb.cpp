@@ -8,6 +8,7 @@
 #include "support/xvfb.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +81,17 @@ private slots:
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.remove("QT_LOGGING_RULES");
         env.remove("QTWEBENGINE_CHROMIUM_FLAGS");
+        // No session bus: one launched for the guide would outlive it. A dbus-launch that only
+        // tells it was run stands in for the real one.
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        const QString launched = runtime.path() + "/dbus-launch.ran";
+        QVERIFY(QDir().mkpath(runtime.path() + "/bin"));
+        QFile launcher(runtime.path() + "/bin/dbus-launch");
+        QVERIFY(launcher.open(QIODevice::WriteOnly));
+        launcher.write("#!/bin/sh\necho ran >> '" + QFile::encodeName(launched) + "'\nexit 1\n");
+        launcher.close();
+        QVERIFY(launcher.setPermissions(launcher.permissions() | QFileDevice::ExeOwner));
+        env.insert("PATH", runtime.path() + "/bin:" + env.value("PATH"));
         QProcess guide;
         guide.setProcessEnvironment(env);
         guide.setWorkingDirectory(dir.path());
@@ -103,6 +115,7 @@ private slots:
         for (const qint64 child : started)
             QVERIFY2(WaitUntil([&] { return !Alive(child); }, 10000),
                      qPrintable(QString::number(child) + " outlived it"));
+        QVERIFY2(!QFileInfo::exists(launched), "a session bus was launched");
         // A normal start says nothing on the terminal.
         QByteArray said = guide.readAllStandardError() + guide.readAllStandardOutput();
         if (::geteuid() == 0)  // the engine's one line when its sandbox is off, as it is for root only
