@@ -10,6 +10,8 @@
 #       exit      WriteSet, the save at exit, with 1,000 and 30,000 reminders
 #       updater   extraction against unzip, download against curl
 #       memory    peak memory of the real guide with its browser engine, all its processes (Xvfb)
+#       pagememory  the real guide's memory with its strip's page away and served here, against a
+#                 minimal Qt Widgets window (bench/bench_memory.sh; Xvfb)
 #       xmltv     weekpack converting an XMLTV week against iterparse and tv_cat (about 2 minutes)
 # A new group is one function group_NAME below that prints ROW|, MEM|, FIG| or NOTE| lines.
 set -euo pipefail
@@ -17,7 +19,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARVOSS_BENCH_BUILD:-$here/build-e-rel}"
 reps="${1:-7}"
 data="$build/benchdata"
-groups="${BENCH_GROUPS:-peer search startup exit updater memory xmltv}"
+groups="${BENCH_GROUPS:-peer search startup exit updater memory pagememory xmltv}"
 bin="$build/bench"
 
 build_benchmarks() {
@@ -139,6 +141,8 @@ group_memory() {
     echo "MEM|(f) real guide, browser engine, empty search: sum of RSS|$peakRss|$peakProcs processes at most"
     echo "MEM|(f) real guide, browser engine, empty search: sum of PSS|$peakPss|shared pages shared out"
 }
+
+group_pagememory() { "$here/bench/bench_memory.sh" "$build" "$data" || echo "NOTE|page memory benchmark failed"; }
 
 # XMLTV: weekpack turning a 1,000-channel week into a week folder, beside Python's iterparse
 # counting the programmes and XMLTV's own tv_cat (the slow peer, run once).

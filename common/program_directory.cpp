@@ -71,8 +71,11 @@ QString PrepareProgramDirectory(const QString& executableDir) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (seed.open() && ::fchmod(seed.handle(), 0666 & ~mask) == 0 && seed.write(bytes) == bytes.size() &&
-        seed.flush() && ::fsync(seed.handle()) == 0)
-        ::link(QFile::encodeName(seed.fileName()).constData(), QFile::encodeName(config).constData());
+        seed.flush() && ::fsync(seed.handle()) == 0 &&
+        ::link(QFile::encodeName(seed.fileName()).constData(), QFile::encodeName(config).constData()) != 0) {
+        // EEXIST: a config.ini that came first stays; any other failure leaves none, and the
+        // guide starts on an empty one as it would without a starter.
+    }
     return dir;
 }
 

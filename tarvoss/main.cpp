@@ -19,6 +19,13 @@ int main(int argc, char** argv) {
     // The browser engine refuses to start as root with its sandbox on; only then is it turned off.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Without a session bus libdbus would launch one that outlives the guide: look only where a
+    // session keeps its bus.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("DBUS_SESSION_BUS_ADDRESS",
+                "unix:path=" + (runtime.isEmpty() ? "/run/user/" + QByteArray::number(::getuid()) : runtime) + "/bus");
+    }
     // A second copy ends at once, before it even opens the display: no window, no splash,
     // no file read or written. It only asks the running copy to show its window. (Only an
     // installed guide's very first start makes and seeds its data folder here; a second copy

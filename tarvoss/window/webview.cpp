@@ -1,18 +1,134 @@
 #include "window/desktop.h"
 
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QOpenGLWidget>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWebEngineView>
 
+// The advertisement strip. Its page is asked for with Qt Network first, and only a page that
+// answers 2xx with HTML gets a browser view: the engine costs several processes and hundreds of
+// megabytes, which a strip whose page is away (the usual case) should not pay for a blank band.
+namespace {
+constexpr int kRetryMs = 60 * 60 * 1000;  // a page that failed is asked for again every hour
+constexpr int kProbeTimeoutMs = 30 * 1000;
+
+// The offscreen and minimal platforms have no surface the engine can draw on: it would abort.
+bool PlatformCanShowPages() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// Quiet by default: the engine's start-up report, a page's console and Chromium's own log lines
+// are of no use to someone starting a TV guide. QT_LOGGING_RULES, read after these rules,
+// still turns any of them back on.
+void QuietenEngine() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("qt.*.info=false\n"
+                       "qt.webenginecontext=false\n"
+                       "js=false\n"));
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--log-level") && !flags.contains("--enable-logging"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-logging --log-level=3").trimmed());
+    }
+}
+
+bool IsHtml(const QNetworkReply* reply) {
+    const QByteArray type =
+        reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().trimmed().toLower().split(';').first();
+    return type.trimmed() == "text/html" || type.trimmed() == "application/xhtml+xml";
+}
+
+class AdsStrip : public QWidget {
+public:
+    AdsStrip(QWidget* parent, const QUrl& url) : QWidget(parent), m_url(url) {
+        setObjectName(QStringLiteral("webadsView"));
+        setFocusPolicy(Qt::NoFocus);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_retry.setSingleShot(true);
+        m_retry.setInterval(kRetryMs);
+        connect(&m_retry, &QTimer::timeout, this, &AdsStrip::Ask);
+        const QString scheme = m_url.scheme().toLower();
+        if (PlatformCanShowPages() && m_url.isValid() &&
+            (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+            Ask();
+    }
+
+private:
+    void Ask() {
+        if (m_view || m_reply)
+            return;
+        if (!m_net)
+            m_net = new QNetworkAccessManager(this);
+        QNetworkRequest request(m_url);
+        request.setTransferTimeout(kProbeTimeoutMs);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        m_reply = m_net->get(request);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { Decide(false); });
+        connect(m_reply, &QNetworkReply::finished, this, [this] { Decide(true); });
+    }
+
+    void Decide(bool finished) {
+        QNetworkReply* reply = m_reply;
+        if (!reply)
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // Only a 2xx answer decides at its headers (and is cut short there: the body is the
+        // browser's to fetch); a redirect is followed, and an error is reported by the reply itself.
+        if (!finished && (status < 200 || status >= 300))
+            return;
+        const bool ok = status >= 200 && status < 300 && reply->error() == QNetworkReply::NoError && IsHtml(reply);
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+        if (ok)
+            ShowPage();
+        else
+            m_retry.start();
+    }
+
+    void ShowPage() {
+        QuietenEngine();
+        m_view = new QWebEngineView(this);
+        m_view->setObjectName(QStringLiteral("webadsPage"));
+        m_view->setContextMenuPolicy(Qt::NoContextMenu);
+        layout()->addWidget(m_view);
+        m_view->load(m_url);
+        // Nothing more to ask with Qt Network.
+        delete m_net;
+        m_net = nullptr;
+    }
+
+    QUrl m_url;
+    QNetworkAccessManager* m_net = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QWebEngineView* m_view = nullptr;
+    QTimer m_retry;
+};
+}  // namespace
+
 QWidget* Desktop::CreateWebView(QWidget* parent, const QUrl& url) {
-    auto* view = new QWebEngineView(parent);
-    view->setObjectName(QStringLiteral("webadsView"));
-    view->setContextMenuPolicy(Qt::NoContextMenu);
-    view->load(url);
-    return view;
+    // TARVOSS_ADS_URL in the environment points the strip elsewhere (a local page, or none).
+    const QByteArray other = qgetenv("TARVOSS_ADS_URL");
+    return new AdsStrip(parent, other.isNull() ? url : QUrl(QString::fromUtf8(other)));
 }
 
 void Desktop::PrepareWebViewHost(QWidget* host) {
+    if (!PlatformCanShowPages())
+        return;
     // The browser view draws through a texture; a window learns that it composes textures
     // only from such a child. This one is never shown and exists only to tell it early.
     auto* marker = new QOpenGLWidget(host);

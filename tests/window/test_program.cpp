@@ -1,3 +1,4 @@
+#include "support/httpserver.h"
 #include "support/programdir.h"
 #include "common/settings.h"
 #include "common/week.h"
@@ -37,8 +38,13 @@ private slots:
         QVERIFY(dir.WriteListing(week, "1.txt", {"星期一", "08:00 新闻"}));
         QVERIFY(dir.WriteConfig({"[0]", "num=1", "0=央视", "[1]", "num=1", "0=0,cctv-1"}));
 
+        // The strip's page, served here: only a page that answers gets the browser view.
+        HttpServer server;
+        server.Serve("/ads.htm", HttpReply::Ok("<html><body>ads</body></html>", "text/html; charset=utf-8"));
+        QProcessEnvironment env = x.Environment();
+        env.insert("TARVOSS_ADS_URL", server.Url("/ads.htm").toString());
         QProcess guide;
-        guide.setProcessEnvironment(x.Environment());
+        guide.setProcessEnvironment(env);
         guide.setWorkingDirectory(dir.path());
         guide.start(dir.path() + "/tarvoss", {});
         QVERIFY(guide.waitForStarted());
