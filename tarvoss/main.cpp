@@ -1,4 +1,5 @@
 #include "window/frmMain.h"
+#include "data/command_line.h"
 #include "common/instance.h"
 #include "window/instance_channel.h"
 #include "window/lifetime.h"
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // Answered from the terminal alone: no display, no data folder, no running guide raised.
+    if (const std::optional<int> done = HandleInfoOption(argc, argv))
+        return *done;
     // The browser view of the advertisement strip needs shared GL contexts from the start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The browser engine refuses to start as root with its sandbox on; only then is it turned off.

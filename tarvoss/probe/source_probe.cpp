@@ -165,7 +165,7 @@ QString ProbeSummaryText(const SourceProbeResult& result) {
             break;
     }
     const QLocale chinese(QLocale::Chinese, QLocale::China);
-    return QStringLiteral("测试成功：%1，%2 个频道，本周 %3 个节目，覆盖 %4")
+    return QStringLiteral("测试成功：%1，%2 个频道，本周 %3 个节目，覆盖%4")
         .arg(kind, chinese.toString(result.channels), chinese.toString(result.programmes), DayMaskText(result.dayMask));
 }
 
