@@ -375,17 +375,23 @@ bool SettingsDialog::Apply() {
     const QString source = txtSource->text().trimmed();
     if (!source.isEmpty() && !IsWebAddress(source))
         error = ReasonText(FetchFailure::Of(FetchReason::BadAddress));
-    QList<SettingWrite> writes{{kSystem, kSource, source}};
+    // Keys the user never set stay out of config.ini while they hold their defaults; a key
+    // written with the value it has keeps its bytes anyway.
+    QList<SettingWrite> writes;
+    const auto change = [&](const QString& key, const QString& value, const QString& def) {
+        if (ReadSetting(kSystem, key, def, m_settingsPath).trimmed() != value)
+            writes.append({kSystem, key, value});
+    };
+    change(kSource, source, QString());
+    change(kRemindLead, QString::number(spnRemindLead->value()), QStringLiteral("0"));
+    change(kRemindKind, QString::number(cboRemindKind->currentData().toInt()), QStringLiteral("0"));
     RefreshSettings refresh;
     refresh.mode = RefreshMode(cboRefresh->currentData().toInt());
     refresh.dailyAt = tmeRefresh->time();
     refresh.everyHours = spnRefreshHours->value();
-    // Keys the user never set stay out of config.ini while they hold their defaults.
     if (refresh != ReadRefreshSettings(m_settingsPath))
         writes += RefreshSettingWrites(refresh);
-    writes << SettingWrite{kSystem, kRemindLead, QString::number(spnRemindLead->value())}
-           << SettingWrite{kSystem, kRemindKind, QString::number(cboRemindKind->currentData().toInt())};
-    if (error.isEmpty() && !WriteSettings(m_settingsPath, writes))
+    if (error.isEmpty() && !writes.isEmpty() && !WriteSettings(m_settingsPath, writes))
         error = QStringLiteral("无法写入设置文件 ") + m_settingsPath;
     if (error.isEmpty() && chkAutostart->isChecked() != IsAutostartEnabled(AutostartEntry) &&
         !SetAutostart(chkAutostart->isChecked(), m_program, AutostartEntry))
@@ -415,10 +421,10 @@ void SettingsDialog::reject() {
 }
 
 void SettingsDialog::keyPressEvent(QKeyEvent* event) {
-    // Return in the address box tests it, and in the filter box it only filters: neither closes
-    // the window with what was half typed.
+    // Return in the address box tests what it holds, and in the filter box it only filters:
+    // neither closes the window with what was half typed.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (txtSource->hasFocus()) {
+        if (txtSource->hasFocus() && !txtSource->text().trimmed().isEmpty()) {
             if (cmdTest->isEnabled())
                 cmdTest_Click();
             return;

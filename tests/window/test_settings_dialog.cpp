@@ -242,6 +242,16 @@ private slots:
         QCOMPARE(System(u"source"_s), u"<none>"_s);
     }
 
+    // OK with nothing changed leaves config.ini as it was, byte for byte.
+    void okWithoutChangesWritesNothing() {
+        const QByteArray before = ReadBytes(dir->config());
+        Open();
+        Key(Qt::Key_Return);
+        QTRY_VERIFY(!dlg->isVisible());
+        QCOMPARE(ReadBytes(dir->config()), before);
+        QVERIFY(!QFileInfo::exists(dlg->AutostartEntry));
+    }
+
     // Every control a person can reach has a Chinese name for assistive technology, and Tab
     // reaches every one of them.
     void everyControlIsNamedAndReachable() {
