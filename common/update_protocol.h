@@ -10,7 +10,8 @@
 //       updateid = a token new for each request, downloading = 1
 //   updater, at its start:      downloading = 1
 //   updater, at its end, always (one rewrite):
-//       updateresult = <updateid> "," ("ok" | "fail"), downloading = 0
+//       updateresult = <updateid> "," ("ok" | "fail"), downloading = 0,
+//       updatereason = <updateid> "," <why it failed, common/update_reason.h> (empty for "ok")
 //
 // "ok" means this run's download and extraction both succeeded. The guide shows success only for
 // an "ok" that carries its own request's token; an updater that ends without a result, or never
@@ -23,9 +24,15 @@ inline const QString kUnzipPath = QStringLiteral("unzippath");
 inline const QString kDownloading = QStringLiteral("downloading");
 inline const QString kUpdateId = QStringLiteral("updateid");
 inline const QString kUpdateResult = QStringLiteral("updateresult");
+inline const QString kUpdateReason = QStringLiteral("updatereason");
 
 inline QString ResultText(const QString& updateId, bool ok) {
     return updateId + (ok ? QStringLiteral(",ok") : QStringLiteral(",fail"));
+}
+
+// The value of kUpdateReason for a request's outcome: empty for success.
+inline QString ReasonValue(const QString& updateId, const QString& reasonCode) {
+    return reasonCode.isEmpty() ? QString() : updateId + u',' + reasonCode;
 }
 
 }  // namespace update_protocol

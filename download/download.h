@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/update_reason.h"
+
 #include <QString>
 
 #include <functional>
@@ -24,7 +26,11 @@ struct DownloadLimits {
 // becomes `path` only when a 2xx answer arrived complete; on any failure no file is left behind
 // (neither `path` nor its partial). Blocks, running the event loop, until the transfer is over.
 // `abort`, when given, is set up with a function that ends the transfer early (as a failure).
+// A body the server sent with Content-Encoding gzip is stored decoded, as the file it stands for.
 bool DownloadFile(const QString& address, const QString& path, const DownloadLimits& limits = {},
+                  std::function<void(std::function<void()>)> abort = {});
+// The same, saying in `failure` why it failed (FetchReason::None when it did not).
+bool DownloadFile(const QString& address, const QString& path, FetchFailure& failure, const DownloadLimits& limits = {},
                   std::function<void(std::function<void()>)> abort = {});
 
 // The partial file that DownloadFile writes for `path`.

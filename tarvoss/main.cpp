@@ -1,6 +1,7 @@
 #include "window/frmMain.h"
 #include "window/guide_style.h"
 #include "window/update_watch.h"
+#include "data/command_line.h"
 #include "common/instance.h"
 #include "data/ics.h"
 #include "window/instance_channel.h"
@@ -14,6 +15,9 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // Answered from the terminal alone: no display, no data folder, no running guide raised.
+    if (const std::optional<int> done = HandleInfoOption(argc, argv))
+        return *done;
     // The browser view of the advertisement strip needs shared GL contexts from the start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The browser engine refuses to start as root with its sandbox on; only then is it turned off.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/update_reason.h"
+#include "listings/xmltv.h"
 #include "weekfetch/modUnZip.h"
 
 #include <QString>
@@ -10,7 +12,17 @@
 // is neither gives kUnzipNoArchive, a guide that cannot be read kUnzipDamaged.
 namespace weekfetch {
 
+// What UnpackDownload found, for a caller that says why it failed or what came in.
+struct UnpackReport {
+    listings::GuideFormat format = listings::GuideFormat::Unknown;
+    FetchFailure failure;       // FetchReason::None when the week came in
+    listings::WeekGuide guide;  // an XMLTV guide's week as read (also when it failed)
+};
+
 int UnpackDownload(const QString& file, const QString& target, const UnzipPrompts& prompts = {},
-                   const UnzipOptions& options = {});
+                   const UnzipOptions& options = {}, UnpackReport* report = nullptr);
+
+// A web page (an error or a login page a server gave instead of the file), told by its first bytes.
+bool LooksLikeWebPage(const QByteArray& head);
 
 }  // namespace weekfetch

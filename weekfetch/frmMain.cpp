@@ -66,6 +66,7 @@ bool frmMain::Form_Load() {
         ReadRequest();
         if (ArchiveUrl.isEmpty()) {
             // Nothing to fetch: the request is answered, and nothing but config.ini is touched.
+            m_failure = FetchFailure::Of(FetchReason::NoRequest);
             WriteReport(false);
             return false;
         }
@@ -80,8 +81,10 @@ void frmMain::StartRound() {
     QFile::remove(TempArchivePath);
     QFile::remove(PartialPath(TempArchivePath));
     listings::RemoveLeftoverStaging(m_dataFolder);
+    m_failure = {};
     std::lock_guard<std::mutex> hold(EndLock());
     if (StopRequested()) {
+        m_failure = FetchFailure::Of(FetchReason::Cancelled);
         WriteReport(false);
         QMetaObject::invokeMethod(this, &frmMain::Ended, Qt::QueuedConnection);
         return;
@@ -102,14 +105,16 @@ void frmMain::Abort() {
             dialog->reject();
     if (Timer1->isActive()) {
         Timer1->stop();
+        m_failure = FetchFailure::Of(FetchReason::Cancelled);
         Finish(false);
     }
 }
 
 void frmMain::Timer1_Timer() {
     Timer1->stop();
+    m_failure = FetchFailure::Of(FetchReason::Cancelled);
     bool ok =
-        !StopRequested() && DownloadFile(ArchiveUrl, TempArchivePath, m_limits,
+        !StopRequested() && DownloadFile(ArchiveUrl, TempArchivePath, m_failure, m_limits,
                                          [this](std::function<void()> stop) { m_stopDownload = std::move(stop); });
     m_stopDownload = {};
     bool reported = false, another = false;
@@ -128,6 +133,8 @@ void frmMain::Timer1_Timer() {
         };
         ok = InstallDownload(options);
     } else {
+        if (ok || m_aborted || StopRequested())
+            m_failure = FetchFailure::Of(FetchReason::Cancelled);
         ok = false;
     }
     QFile::remove(TempArchivePath);
@@ -139,9 +146,15 @@ void frmMain::Timer1_Timer() {
 }
 
 bool frmMain::InstallDownload(const UnzipOptions& options) {
+    UnpackReport report;
     try {
-        return UnpackDownload(TempArchivePath, UnzipFolder, {}, options) == 0;
+        const bool ok = UnpackDownload(TempArchivePath, UnzipFolder, {}, options, &report) == 0;
+        m_failure = ok ? FetchFailure() : report.failure;
+        if (!ok && !m_failure.failed())
+            m_failure = FetchFailure::Of(FetchReason::DamagedArchive);
+        return ok;
     } catch (...) {
+        m_failure = FetchFailure::Of(FetchReason::WriteFailed);
         return false;
     }
 }
@@ -164,6 +177,7 @@ void frmMain::ReportFailureNow() {
     if (m_reported)
         return;
     m_aborted = true;
+    m_failure = FetchFailure::Of(FetchReason::Cancelled);
     WriteReport(false);
 }
 
@@ -171,6 +185,10 @@ void frmMain::ReportFailureNow() {
 // there is a config.ini to write it in.
 bool frmMain::WriteReport(bool ok) {
     m_reported = true;
+    // Why it failed goes with the outcome, in the same rewrite, for the same request.
+    if (!ok && !m_failure.failed())
+        m_failure = FetchFailure::Of(FetchReason::Cancelled);
+    const QString reason = ok ? QString() : ReasonCode(m_failure);
     if (!QFileInfo::exists(SettingsPath)) {
         NoteRunEnded();
         return false;
@@ -181,23 +199,26 @@ bool frmMain::WriteReport(bool ok) {
     const bool newer = id != UpdateId && !file.isEmpty() && !m_aborted && !StopRequested();
     if (newer && ok && file == ArchiveUrl && folder == UnzipFolder) {
         // Asked again for the same week while this run fetched it: this outcome answers that too.
-        WriteSettings(SettingsPath,
-                      {{kSection, kUpdateResult, ResultText(id, ok)}, {kSection, kDownloading, QStringLiteral("0")}});
+        WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(id, ok)},
+                                     {kSection, kUpdateReason, ReasonValue(id, reason)},
+                                     {kSection, kDownloading, QStringLiteral("0")}});
         NoteRunEnded();
         return false;
     }
     if (newer) {
         // Another request came meanwhile: this one's outcome is written, and the run goes on with
         // the newer one (the flag stays "1").
-        WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(UpdateId, ok)}});
+        WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(UpdateId, ok)},
+                                     {kSection, kUpdateReason, ReasonValue(UpdateId, reason)}});
         ArchiveUrl = file;
         UnzipFolder = folder;
         UpdateId = id;
         m_reported = false;
         return true;
     }
-    WriteSettings(SettingsPath,
-                  {{kSection, kUpdateResult, ResultText(UpdateId, ok)}, {kSection, kDownloading, QStringLiteral("0")}});
+    WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(UpdateId, ok)},
+                                 {kSection, kUpdateReason, ReasonValue(UpdateId, reason)},
+                                 {kSection, kDownloading, QStringLiteral("0")}});
     NoteRunEnded();
     return false;
 }

@@ -57,6 +57,7 @@ private:
     void Finish(bool ok);
 
     QString m_dataFolder;
+    FetchFailure m_failure;  // why this round failed, recorded with its "fail"
     DownloadLimits m_limits;
     std::function<void()> m_stopDownload;
     bool m_reported = false;

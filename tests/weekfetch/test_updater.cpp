@@ -163,37 +163,56 @@ private slots:
         QTest::addColumn<bool>("weekExists");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("boundMs");
+        QTest::addColumn<QString>("reason");  // how updatereason begins after "7,"; "" for none
 
         QByteArray damaged = g_archive;
         QVERIFY(DamageEntry(damaged, 1));
         const QString start = u"{server}/start"_s;
         const HttpReply archive = HttpReply::Ok(g_archive);
-        QTest::newRow("success") << start << archive << false << true << 15000;
-        QTest::newRow("success over an existing week") << start << archive << true << true << 15000;
-        QTest::newRow("redirect") << start << HttpReply::MovedTo("/w.zip") << false << true << 15000;
-        QTest::newRow("unreachable") << u"http://127.0.0.1:{closed}/start"_s << archive << true << false << 15000;
-        QTest::newRow("404") << start << HttpReply::Status(404) << true << false << 15000;
-        QTest::newRow("500") << start << HttpReply::Status(500) << false << false << 15000;
-        QTest::newRow("cut short") << start << HttpReply::Cut(g_archive, g_archive.size() / 2) << true << false
-                                   << 15000;
-        QTest::newRow("hung up") << start << HttpReply::HangUp() << false << false << 15000;
+        QTest::newRow("success") << start << archive << false << true << 15000 << QString();
+        QTest::newRow("success over an existing week") << start << archive << true << true << 15000 << QString();
+        QTest::newRow("redirect") << start << HttpReply::MovedTo("/w.zip") << false << true << 15000 << QString();
+        QTest::newRow("unreachable") << u"http://127.0.0.1:{closed}/start"_s << archive << true << false << 15000
+                                     << u"refused"_s;
+        QTest::newRow("404") << start << HttpReply::Status(404) << true << false << 15000 << u"http 404"_s;
+        QTest::newRow("500") << start << HttpReply::Status(500) << false << false << 15000 << u"http 500"_s;
+        QTest::newRow("cut short") << start << HttpReply::Cut(g_archive, g_archive.size() / 2) << true << false << 15000
+                                   << u"cut"_s;
+        QTest::newRow("hung up") << start << HttpReply::HangUp() << false << false << 15000 << u"cut"_s;
         // The program's own stall timeout (30 s) is what ends this one.
-        QTest::newRow("stalled") << start << HttpReply::Stalled(g_archive, 100) << true << false << 60000;
-        QTest::newRow("page, not an archive")
-            << start << HttpReply::Ok("<html><body>维护中</body></html>", "text/html") << true << false << 15000;
-        QTest::newRow("damaged archive") << start << HttpReply::Ok(damaged) << true << false << 15000;
-        QTest::newRow("damaged archive, no week") << start << HttpReply::Ok(damaged) << false << false << 15000;
-        QTest::newRow("file address") << u"file://{dir}/good.zip"_s << archive << false << false << 15000;
+        QTest::newRow("stalled") << start << HttpReply::Stalled(g_archive, 100) << true << false << 60000
+                                 << u"timeout"_s;
+        QTest::newRow("page, not an archive") << start << HttpReply::Ok("<html><body>维护中</body></html>", "text/html")
+                                              << true << false << 15000 << u"notguide"_s;
+        QTest::newRow("damaged archive") << start << HttpReply::Ok(damaged) << true << false << 15000 << u"damaged"_s;
+        QTest::newRow("damaged archive, no week")
+            << start << HttpReply::Ok(damaged) << false << false << 15000 << u"damaged"_s;
+        QTest::newRow("file address") << u"file://{dir}/good.zip"_s << archive << false << false << 15000
+                                      << u"address"_s;
         QTest::newRow("redirect to a file address")
-            << start << HttpReply::MovedTo("file:///etc/hostname") << false << false << 15000;
-        QTest::newRow("redirect loop") << start << HttpReply::MovedTo("/start") << false << false << 15000;
+            << start << HttpReply::MovedTo("file:///etc/hostname") << false << false << 15000 << u"address"_s;
+        QTest::newRow("redirect loop") << start << HttpReply::MovedTo("/start") << false << false << 15000
+                                       << u"network"_s;
+        // An XMLTV guide that cannot be read says where, and one of another week says so.
+        QTest::newRow("broken guide") << start
+                                      << HttpReply::Ok(
+                                             "<?xml version=\"1.0\"?>\n<tv>\n<channel id=\"a\"></chanel>\n</tv>\n")
+                                      << true << false << 15000 << u"xml 3:"_s;
+        QTest::newRow("stale guide")
+            << start
+            << HttpReply::Ok(
+                   "<tv><channel id=\"a\"><display-name>A</display-name></channel>"
+                   "<programme start=\"20070101190000 +0000\" channel=\"a\"><title>T</title></programme></tv>")
+            << true << false << 15000 << u"stale"_s;
     }
+
     void reportsEveryEnd() {
         QFETCH(QString, address);
         QFETCH(HttpReply, reply);
         QFETCH(bool, weekExists);
         QFETCH(bool, ok);
         QFETCH(int, boundMs);
+        QFETCH(QString, reason);
         HttpServer server;
         server.Serve(u"/start"_s, reply);
         server.Serve(u"/w.zip"_s, HttpReply::Ok(g_archive));
@@ -215,6 +234,11 @@ private slots:
         QCOMPARE(install.System(u"updateresult"_s), ok ? u"7,ok"_s : u"7,fail"_s);
         QCOMPARE(install.System(u"downloading"_s), u"0"_s);
         QCOMPARE(install.System(u"downloadfile"_s), address);
+        const QString recorded = install.System(u"updatereason"_s);
+        if (reason.isEmpty())
+            QCOMPARE(recorded, QString());
+        else
+            QVERIFY2(recorded.startsWith(u"7,"_s + reason), qPrintable(recorded));
         QVERIFY(!install.Leftovers());
         if (ok) {
             Files expected{{"cctv1.txt", "19:30 新闻\r\n"}, {"cctv2.txt", QByteArray(3000, 'x')}};
@@ -233,14 +257,17 @@ private slots:
     void answersEvenWithNothingToDo_data() {
         QTest::addColumn<QString>("config");  // "" for no config.ini; {server} and {week} filled in
         QTest::addColumn<bool>("reports");
-        QTest::newRow("no address") << u"downloadfile=|unzippath={week}"_s << true;
-        QTest::newRow("no week folder named") << u"downloadfile={server}|unzippath="_s << true;
-        QTest::newRow("relative week folder") << u"downloadfile={server}|unzippath=kvet/2008-1-14"_s << true;
-        QTest::newRow("no config.ini") << QString() << false;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no address") << u"downloadfile=|unzippath={week}"_s << true << u"7,norequest"_s;
+        QTest::newRow("no week folder named") << u"downloadfile={server}|unzippath="_s << true << u"7,write"_s;
+        QTest::newRow("relative week folder")
+            << u"downloadfile={server}|unzippath=kvet/2008-1-14"_s << true << u"7,write"_s;
+        QTest::newRow("no config.ini") << QString() << false << QString();
     }
     void answersEvenWithNothingToDo() {
         QFETCH(QString, config);
         QFETCH(bool, reports);
+        QFETCH(QString, reason);
         HttpServer server;
         server.Serve(u"/w.zip"_s, HttpReply::Ok(g_archive));
         Install install;
@@ -265,6 +292,7 @@ private slots:
         if (reports) {
             QCOMPARE(install.System(u"updateresult"_s), u"7,fail"_s);
             QCOMPARE(install.System(u"downloading"_s), u"0"_s);
+            QCOMPARE(install.System(u"updatereason"_s), reason);
         }
     }
 
