@@ -185,8 +185,9 @@ QList<std::pair<int, QDateTime>> DetailsStore::Stops(const QString& listingFile,
         return stops;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT day, start, stop FROM programme WHERE file = ? AND day >= ? AND day <= ? AND "
-                             "stop IS NOT NULL ORDER BY day, start"));
+    q.prepare(
+        QStringLiteral("SELECT day, start, stop FROM programme WHERE file = ? AND day >= ? AND day <= ? AND "
+                       "stop IS NOT NULL ORDER BY day, start"));
     q.addBindValue(DetailsFileKey(listingFile));
     q.addBindValue(fromDay);
     q.addBindValue(toDay);

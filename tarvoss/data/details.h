@@ -15,8 +15,8 @@
 // range from the listing.
 
 struct ProgrammeDetails {
-    QString start;      // "HH:MM", as the line begins
-    QDateTime stop;     // local time; invalid when the guide gave none
+    QString start;   // "HH:MM", as the line begins
+    QDateTime stop;  // local time; invalid when the guide gave none
     QString title;
     QString subTitle;
     QString description;

@@ -122,8 +122,9 @@ void NowPlaying::Build(const QString& weekFolder, QDate monday, const QList<NowP
             if (const auto seen = readFor.constFind(file); seen != readFor.cend()) {
                 c.programmes = m_channels.at(*seen).programmes;
             } else {
-                const bool read = listing->Folder() ? listing->Folder()->Read(listing->FileName(file), bytes)
-                                                    : ReadListingBytesInto(weekFolder + u'/' + listing->Names().at(file), bytes);
+                const bool read = listing->Folder()
+                                      ? listing->Folder()->Read(listing->FileName(file), bytes)
+                                      : ReadListingBytesInto(weekFolder + u'/' + listing->Names().at(file), bytes);
                 if (read) {
                     decoded.resize(size_t(bytes.size()));
                     const qsizetype n = cp936::DecodeInto(bytes.constData(), bytes.size(), decoded.data());
@@ -174,7 +175,8 @@ void NowPlaying::Place(Channel& c) const {
 }
 
 QList<int> NowPlaying::Tick(const QDateTime& now) {
-    m_nowSecs = m_monday.isValid() ? m_monday.daysTo(now.date()) * 86400 + now.time().msecsSinceStartOfDay() / 1000 : -1;
+    m_nowSecs =
+        m_monday.isValid() ? m_monday.daysTo(now.date()) * 86400 + now.time().msecsSinceStartOfDay() / 1000 : -1;
     QList<int> changed;
     for (size_t i = 0; i < m_channels.size(); ++i) {
         Channel& c = m_channels[i];

@@ -38,8 +38,8 @@ public:
     // Reads, for every channel, today's day section of its listing file and the edges of
     // yesterday's and tomorrow's, then places every channel at `now`. A week folder of another
     // week than now's (`monday` is its Monday) has nothing on air.
-    void Build(const QString& weekFolder, QDate monday, const QList<NowPlayingChannel>& channels,
-               const QDateTime& now, DetailsStore* details = nullptr);
+    void Build(const QString& weekFolder, QDate monday, const QList<NowPlayingChannel>& channels, const QDateTime& now,
+               DetailsStore* details = nullptr);
     // Places every channel at `now`; the channels whose programme on air or next changed, in order.
     QList<int> Tick(const QDateTime& now);
     // The day the reading was made for; a tick on another day needs a new Build.

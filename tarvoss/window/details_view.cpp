@@ -90,8 +90,9 @@ void DetailsView::Show(const ProgrammeInfo& info) {
         return;
     SetShown(subTitleLabel, d->subTitle);
     SetShown(episodeLabel, EpisodeText(d->episodeNs, d->episodeOnscreen));
-    SetShown(categoriesLabel,
-             d->categories.isEmpty() ? QString() : QStringLiteral("类别：%1").arg(d->categories.join(QStringLiteral("、"))));
+    SetShown(categoriesLabel, d->categories.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("类别：%1").arg(d->categories.join(QStringLiteral("、"))));
     SetShown(flagsLabel, FlagsText(*d));
     descriptionText->setPlainText(d->description);
     descriptionText->setVisible(!d->description.isEmpty());
@@ -118,10 +119,10 @@ DetailsWindow::DetailsWindow(QWidget* parent) : QDialog(parent), m_view(new Deta
 
 void DetailsWindow::ShowProgramme(const ProgrammeInfo& info) {
     m_view->Show(info);
-    setWindowTitle(info.title.isEmpty() ? QStringLiteral("节目详情")
-                                        : QStringLiteral("节目详情 - %1").arg(info.details && !info.details->title.isEmpty()
-                                                                                  ? info.details->title
-                                                                                  : info.title));
+    setWindowTitle(info.title.isEmpty()
+                       ? QStringLiteral("节目详情")
+                       : QStringLiteral("节目详情 - %1")
+                             .arg(info.details && !info.details->title.isEmpty() ? info.details->title : info.title));
     show();
     raise();
     activateWindow();

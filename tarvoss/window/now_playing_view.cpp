@@ -39,20 +39,20 @@ public:
 
     QString Text(int row, int column) const {
         switch (column) {
-        case ChannelColumn:
-            return m_data.ChannelAt(row).name;
-        case OnAirColumn: {
-            const NowPlaying::Programme* p = m_data.OnAir(row);
-            return p ? Timed(*p) : QString();
-        }
-        case ProgressColumn: {
-            const int percent = m_data.Percent(row);
-            return percent >= 0 ? QStringLiteral("%1%").arg(percent) : QString();
-        }
-        case NextColumn: {
-            const NowPlaying::Programme* p = m_data.Next(row);
-            return p ? Timed(*p) : QString();
-        }
+            case ChannelColumn:
+                return m_data.ChannelAt(row).name;
+            case OnAirColumn: {
+                const NowPlaying::Programme* p = m_data.OnAir(row);
+                return p ? Timed(*p) : QString();
+            }
+            case ProgressColumn: {
+                const int percent = m_data.Percent(row);
+                return percent >= 0 ? QStringLiteral("%1%").arg(percent) : QString();
+            }
+            case NextColumn: {
+                const NowPlaying::Programme* p = m_data.Next(row);
+                return p ? Timed(*p) : QString();
+            }
         }
         return {};
     }
@@ -81,14 +81,14 @@ public:
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
             return {};
         switch (section) {
-        case ChannelColumn:
-            return QStringLiteral("频道");
-        case OnAirColumn:
-            return QStringLiteral("正在播出");
-        case ProgressColumn:
-            return QStringLiteral("进度");
-        case NextColumn:
-            return QStringLiteral("下一个节目");
+            case ChannelColumn:
+                return QStringLiteral("频道");
+            case OnAirColumn:
+                return QStringLiteral("正在播出");
+            case ProgressColumn:
+                return QStringLiteral("进度");
+            case NextColumn:
+                return QStringLiteral("下一个节目");
         }
         return {};
     }

@@ -30,10 +30,9 @@ RecordDelegate::Layout RecordDelegate::LayOut(const RecordColumns& columns, cons
         return r;
     };
     // The date column is as wide as the widest date, so the rows line up.
-    const int dateWidth = columns.date.isEmpty()
-                              ? 0
-                              : std::max(metrics.horizontalAdvance(columns.date),
-                                         metrics.horizontalAdvance(QStringLiteral("12月30日 周三")));
+    const int dateWidth = columns.date.isEmpty() ? 0
+                                                 : std::max(metrics.horizontalAdvance(columns.date),
+                                                            metrics.horizontalAdvance(QStringLiteral("12月30日 周三")));
     l.date = column(columns.date, dateWidth);
     l.time = column(columns.time, metrics.horizontalAdvance(QStringLiteral("00:00")));
     // The channel name at the right edge, whole; the title takes what is left between.

@@ -59,32 +59,32 @@ void ScheduleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyle* style = widget ? widget->style() : QApplication::style();
 
     switch (mark) {
-    case RowMark::Plain:
-        break;
-    case RowMark::DayBreak: {
-        // An empty row stays a row (it can be chosen); drawn as a rule between two days.
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
-        painter->save();
-        painter->setPen(QPen(Mix(pal.color(QPalette::Base), pal.color(QPalette::Text), 0.35), 1));
-        const int y = opt.rect.center().y();
-        painter->drawLine(opt.rect.left() + 4, y, opt.rect.right() - 4, y);
-        painter->restore();
-        return;
-    }
-    case RowMark::Heading:
-        opt.font.setBold(true);
-        if (!selected)
-            opt.backgroundBrush = Mix(pal.color(QPalette::Base), pal.color(QPalette::Text), 0.10);
-        break;
-    case RowMark::Past:
-        if (!selected)
-            opt.palette.setColor(QPalette::Text, Mix(pal.color(QPalette::Base), pal.color(QPalette::Text), 0.55));
-        break;
-    case RowMark::OnAir:
-        opt.font.setBold(true);
-        if (!selected)
-            opt.backgroundBrush = Mix(pal.color(QPalette::Base), pal.color(QPalette::Highlight), 0.28);
-        break;
+        case RowMark::Plain:
+            break;
+        case RowMark::DayBreak: {
+            // An empty row stays a row (it can be chosen); drawn as a rule between two days.
+            style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+            painter->save();
+            painter->setPen(QPen(Mix(pal.color(QPalette::Base), pal.color(QPalette::Text), 0.35), 1));
+            const int y = opt.rect.center().y();
+            painter->drawLine(opt.rect.left() + 4, y, opt.rect.right() - 4, y);
+            painter->restore();
+            return;
+        }
+        case RowMark::Heading:
+            opt.font.setBold(true);
+            if (!selected)
+                opt.backgroundBrush = Mix(pal.color(QPalette::Base), pal.color(QPalette::Text), 0.10);
+            break;
+        case RowMark::Past:
+            if (!selected)
+                opt.palette.setColor(QPalette::Text, Mix(pal.color(QPalette::Base), pal.color(QPalette::Text), 0.55));
+            break;
+        case RowMark::OnAir:
+            opt.font.setBold(true);
+            if (!selected)
+                opt.backgroundBrush = Mix(pal.color(QPalette::Base), pal.color(QPalette::Highlight), 0.28);
+            break;
     }
     opt.fontMetrics = QFontMetrics(opt.font);
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
