@@ -152,6 +152,7 @@ NowPlayingView::NowPlayingView(QWidget* parent)
     header->setSectionResizeMode(NextColumn, QHeaderView::Stretch);
     header->resizeSection(ChannelColumn, fontMetrics().horizontalAdvance(QStringLiteral("黑龙江卫视高清")) + 16);
     header->resizeSection(ProgressColumn, fontMetrics().horizontalAdvance(QStringLiteral("100%")) * 2 + 16);
+    m_table->installEventFilter(this);
     m_table->viewport()->installEventFilter(this);
 
     connect(m_table, &QTreeView::activated, this, [this](const QModelIndex& index) {
@@ -205,24 +206,34 @@ QString NowPlayingView::CellText(int row, int column) const {
 }
 
 bool NowPlayingView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_table->viewport() || event->type() != QEvent::ContextMenu)
-        return QWidget::eventFilter(watched, event);
-    auto* e = static_cast<QContextMenuEvent*>(event);
-    QPoint at = e->pos();
-    if (e->reason() == QContextMenuEvent::Mouse) {
-        const QModelIndex index = m_table->indexAt(at);
-        if (!index.isValid())
-            return true;
-        m_table->setCurrentIndex(index);
-    } else {
-        // From the keyboard: the current row, with the menu at it.
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        // The Menu key and Shift+F10: the menu of the current row, at that row. Taken here, so
+        // the keyboard's menu request never comes a second time as a context menu event.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool menuKey = (key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier) ||
+                             (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+        if (!menuKey)
+            return false;
         const QModelIndex index = m_table->currentIndex();
-        if (!index.isValid())
-            return true;
-        at = m_table->visualRect(index).center();
+        if (index.isValid()) {
+            m_table->scrollTo(index);
+            ShowMenu(m_table->viewport()->mapToGlobal(m_table->visualRect(index).center()));
+        }
+        return true;
     }
-    ShowMenu(m_table->viewport()->mapToGlobal(at));
-    return true;
+    if (watched == m_table->viewport() && event->type() == QEvent::ContextMenu) {
+        auto* e = static_cast<QContextMenuEvent*>(event);
+        if (e->reason() != QContextMenuEvent::Mouse)
+            return true;
+        // The right button acts on the row under it, which becomes the current row.
+        const QModelIndex index = m_table->indexAt(e->pos());
+        if (index.isValid()) {
+            m_table->setCurrentIndex(index);
+            ShowMenu(e->globalPos());
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NowPlayingView::ShowMenu(const QPoint& globalPos) {

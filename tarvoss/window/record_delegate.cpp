@@ -23,20 +23,30 @@ RecordDelegate::Layout RecordDelegate::LayOut(const RecordColumns& columns, cons
     int x = row.left() + kPad;
     const int right = row.right() - kPad;
     const auto column = [&](const QString& text, int width) {
-        if (text.isEmpty())
+        if (text.isEmpty() || width <= 0)
             return QRect();
         const QRect r(x, row.top(), width, row.height());
         x += width + kPad;
         return r;
     };
     // The date column is as wide as the widest date, so the rows line up.
-    const int dateWidth = columns.date.isEmpty() ? 0
-                                                 : std::max(metrics.horizontalAdvance(columns.date),
-                                                            metrics.horizontalAdvance(QStringLiteral("12月30日 周三")));
-    l.date = column(columns.date, dateWidth);
-    l.time = column(columns.time, metrics.horizontalAdvance(QStringLiteral("00:00")));
-    // The channel name at the right edge, whole; the title takes what is left between.
+    int dateWidth = columns.date.isEmpty() ? 0
+                                           : std::max(metrics.horizontalAdvance(columns.date),
+                                                      metrics.horizontalAdvance(QStringLiteral("12月30日 周三")));
+    int timeWidth = columns.time.isEmpty() ? 0 : metrics.horizontalAdvance(QStringLiteral("00:00"));
+    // Where the row cannot hold the channel name beside them, the date goes first, then the time:
+    // the name is never cut.
     const int channelWidth = metrics.horizontalAdvance(columns.channel);
+    const auto fits = [&] {
+        return (dateWidth ? dateWidth + kPad : 0) + (timeWidth ? timeWidth + kPad : 0) + channelWidth <= right - x + 1;
+    };
+    if (!fits())
+        dateWidth = 0;
+    if (!fits())
+        timeWidth = 0;
+    l.date = column(columns.date, dateWidth);
+    l.time = column(columns.time, timeWidth);
+    // The channel name at the right edge, whole; the title takes what is left between.
     const int channelLeft = std::max(x, right - channelWidth + 1);
     if (!columns.channel.isEmpty())
         l.channel = QRect(channelLeft, row.top(), channelWidth, row.height());
