@@ -48,8 +48,10 @@ RecordDelegate::Layout RecordDelegate::LayOut(const RecordColumns& columns, cons
     l.time = column(columns.time, timeWidth);
     // The channel name at the right edge, whole; the title takes what is left between.
     const int channelLeft = std::max(x, right - channelWidth + 1);
+    // A favourite is its name alone: at the left, where a list of names is read.
+    const bool nameOnly = columns.date.isEmpty() && columns.time.isEmpty() && columns.title.isEmpty();
     if (!columns.channel.isEmpty())
-        l.channel = QRect(channelLeft, row.top(), channelWidth, row.height());
+        l.channel = QRect(nameOnly ? x : channelLeft, row.top(), channelWidth, row.height());
     const int titleRight = columns.channel.isEmpty() ? right : channelLeft - kPad - 1;
     if (!columns.title.isEmpty() && titleRight > x) {
         l.title = QRect(x, row.top(), titleRight - x + 1, row.height());
@@ -98,7 +100,7 @@ void RecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     if (!l.title.isNull())
         painter->drawText(l.title, flags | Qt::AlignLeft, l.titleShown);
     if (!l.channel.isNull())
-        painter->drawText(l.channel, flags | Qt::AlignRight, columns.channel);
+        painter->drawText(l.channel, flags | Qt::AlignLeft, columns.channel);
     painter->restore();
 }
 
