@@ -9,7 +9,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -18,60 +20,113 @@ namespace {
 constexpr size_t kYesterdayKept = 3;
 constexpr size_t kTomorrowKept = 2;
 
-bool Holds(QStringView line, const QString& word) {
-    return line.contains(word);
+// "HH:MM" at the start of a line's bytes as minutes of the day ("24:00" as 1440), -1 when none.
+int MinuteAt(const char* p, qsizetype n) {
+    if (n < 5 || p[2] != ':')
+        return -1;
+    const auto digit = [p](int i) { return p[i] >= '0' && p[i] <= '9' ? p[i] - '0' : -1; };
+    const int h1 = digit(0), h2 = digit(1), m1 = digit(3), m2 = digit(4);
+    if (h1 < 0 || h2 < 0 || m1 < 0 || m2 < 0)
+        return -1;
+    const int h = h1 * 10 + h2, m = m1 * 10 + m2;
+    if (h == 24 && m == 0)
+        return 1440;
+    return h < 24 && m < 60 ? h * 60 + m : -1;
 }
 
-// The programme lines of day sections `from`..`to` (0..6) of one listing, timed from the week's
-// Monday: the sections as the day reader finds them, each line's start on its section's day, a
-// day later for every step back in time (lines after midnight stand below the evening's).
-void ReadDays(QStringView text, int from, int to, int today, std::vector<NowPlaying::Programme>& out) {
-    const QStringList& names = DayNames();
-    enum State : char { Before, In, Done };
-    State state[7] = {Before, Before, Before, Before, Before, Before, Before};
-    std::vector<NowPlaying::Programme> days[7];
-    int shift[7] = {0, 0, 0, 0, 0, 0, 0};
-    int previous[7] = {-1, -1, -1, -1, -1, -1, -1};
-    ForEachLine(text, [&](QStringView line) {
-        if (IsBlankLine(line))
-            return;
-        // Every weekday word begins with 星: most lines need no word compared.
-        const bool mayHoldDay = line.contains(u'星');
-        const int minute = ListingMinute(line);
-        for (int d = from; d <= to; ++d) {
-            if (state[d] == Before) {
-                if (!mayHoldDay || !Holds(line, names.at(d)))
-                    continue;
-                state[d] = In;
-            } else if (state[d] == In) {
-                if (mayHoldDay && Holds(line, names.at(d + 1))) {
-                    state[d] = Done;
-                    continue;
-                }
-            } else {
-                continue;
-            }
-            if (minute < 0)
-                continue;
-            if (previous[d] >= 0 && minute < previous[d])
-                ++shift[d];
-            previous[d] = minute;
-            days[d].push_back({qint32(d * 1440 + shift[d] * 1440 + minute), -1, qint8(d), line.toString()});
-        }
-    });
+qsizetype LineStartBefore(const char* p, qsizetype at) {
+    while (at > 0 && p[at - 1] != '\r' && p[at - 1] != '\n')
+        --at;
+    return at;
+}
+
+qsizetype LineEndFrom(const char* p, qsizetype at, qsizetype n) {
+    // Lines are short: a plain walk beats two library calls per line.
+    while (at < n && p[at] != '\r' && p[at] != '\n')
+        ++at;
+    return at;
+}
+
+// Where the first line at or after `from` that holds `word` (code page 936 bytes of a text with
+// one encoding only) begins, or -1. A match counts only where it begins a character, so it is
+// where the decoded line holds the word; CR and LF bytes never occur inside a character.
+qsizetype LineHolding(const char* p, qsizetype n, qsizetype from, const QByteArray& word) {
+    while (from < n) {
+        const void* hit = memmem(p + from, size_t(n - from), word.constData(), size_t(word.size()));
+        if (!hit)
+            return -1;
+        const qsizetype at = static_cast<const char*>(hit) - p;
+        if (cp936::StartsCharacterAt(p, n, at))
+            return LineStartBefore(p, at);
+        from = at + 1;
+    }
+    return -1;
+}
+
+const QByteArray& DayWord(int day) {
+    static const std::vector<QByteArray> words = [] {
+        std::vector<QByteArray> w;
+        for (const QString& name : DayNames())
+            w.push_back(cp936::Encode(name));
+        return w;
+    }();
+    return words.at(size_t(day));
+}
+
+struct LineAt {
+    qsizetype begin;
+    qsizetype length;
+    qint32 start;
+};
+
+// The programme lines of day sections `from`..`to` (0..6) of one listing's bytes, timed from the
+// week's Monday: the sections as the day reader finds them, each line's start on its section's
+// day, a day later for every step back in time (lines after midnight stand below the evening's).
+// Only the lines kept are decoded: the rest of the week is never turned into text.
+void ReadDays(const char* p, qsizetype n, int from, int to, int today, std::vector<NowPlaying::Programme>& programmes,
+              QString& text) {
+    using Programme = NowPlaying::Programme;
+    static thread_local std::vector<LineAt> lines;
+    const size_t first = programmes.size();
     for (int d = from; d <= to; ++d) {
-        std::vector<NowPlaying::Programme>& p = days[d];
-        size_t first = 0, last = p.size();
-        if (d < today && p.size() > kYesterdayKept)
-            first = p.size() - kYesterdayKept;
+        const qsizetype begin = LineHolding(p, n, 0, DayWord(d));
+        if (begin < 0)
+            continue;
+        // The section's first line may itself hold the next day's word: the end is looked for after it.
+        const qsizetype headingEnd = LineEndFrom(p, begin, n);
+        qsizetype end = LineHolding(p, n, headingEnd, DayWord(d + 1));
+        if (end < 0)
+            end = n;
+        lines.clear();
+        int shift = 0, previous = -1;
+        for (qsizetype at = begin; at < end;) {
+            const qsizetype lineEnd = LineEndFrom(p, at, end);
+            const int minute = MinuteAt(p + at, lineEnd - at);
+            if (minute >= 0) {
+                if (previous >= 0 && minute < previous)
+                    ++shift;
+                previous = minute;
+                lines.push_back({at, lineEnd - at, qint32((d + shift) * 1440 + minute)});
+            }
+            at = lineEnd + 1;
+        }
+        size_t keepFrom = 0, keepTo = lines.size();
+        if (d < today && lines.size() > kYesterdayKept)
+            keepFrom = lines.size() - kYesterdayKept;
         if (d > today)
-            last = std::min(p.size(), kTomorrowKept);
-        for (size_t i = first; i < last; ++i)
-            out.push_back(std::move(p[i]));
+            keepTo = std::min(lines.size(), kTomorrowKept);
+        for (size_t i = keepFrom; i < keepTo; ++i) {
+            const qsizetype at = text.size();
+            text.resize(at + lines[i].length);
+            const qsizetype units =
+                cp936::DecodeInto(p + lines[i].begin, lines[i].length, reinterpret_cast<char16_t*>(text.data() + at));
+            text.resize(at + units);
+            programmes.push_back({lines[i].start, -1, qint32(at), qint32(units), qint8(d)});
+        }
     }
     // Sections out of order (a listing's own oddity) still make one timeline.
-    std::stable_sort(out.begin(), out.end(),
-                     [](const NowPlaying::Programme& a, const NowPlaying::Programme& b) { return a.start < b.start; });
+    std::stable_sort(programmes.begin() + qsizetype(first), programmes.end(),
+                     [](const Programme& a, const Programme& b) { return a.start < b.start; });
 }
 
 }  // namespace
@@ -98,6 +153,8 @@ void NowPlaying::Build(const QString& weekFolder, QDate monday, const QList<NowP
                        const QDateTime& now, DetailsStore* details) {
     m_channels.clear();
     m_channels.reserve(size_t(channels.size()));
+    m_programmes.clear();
+    m_text.clear();
     m_monday = monday;
     m_today = now.date();
     const int today = monday.isValid() ? int(monday.daysTo(m_today)) : -1;
@@ -109,45 +166,112 @@ void NowPlaying::Build(const QString& weekFolder, QDate monday, const QList<NowP
         details->SetWeekFolder(weekFolder);
     const bool withDetails = details && thisWeek && details->HasDetails();
 
-    // Channels that share a file (the same name twice, or names that find one file) read it once.
-    QHash<qsizetype, size_t> readFor;
-    QByteArray bytes;
-    std::vector<char16_t> decoded;
-    const int from = std::max(0, today - 1), to = std::min(6, today + 1);
+    // Each file once, however many channels find it (the same name twice, or names that find one file).
+    std::vector<qsizetype> files;
+    std::vector<int> slotOf;  // per channel: its file's place in `files`, or -1
+    slotOf.reserve(size_t(channels.size()));
+    QHash<qsizetype, int> slotFor;
     for (const NowPlayingChannel& ch : channels) {
-        Channel c;
-        c.channel = ch;
         const qsizetype file = listing ? listing->FindIndex(TrimSpaces(ch.name)) : -1;
+        int slot = -1;
         if (file >= 0) {
-            if (const auto seen = readFor.constFind(file); seen != readFor.cend()) {
-                c.programmes = m_channels.at(*seen).programmes;
+            const auto seen = slotFor.constFind(file);
+            if (seen != slotFor.cend()) {
+                slot = *seen;
             } else {
-                const bool read = listing->Folder()
-                                      ? listing->Folder()->Read(listing->FileName(file), bytes)
-                                      : ReadListingBytesInto(weekFolder + u'/' + listing->Names().at(file), bytes);
-                if (read) {
-                    decoded.resize(size_t(bytes.size()));
-                    const qsizetype n = cp936::DecodeInto(bytes.constData(), bytes.size(), decoded.data());
-                    ReadDays(QStringView(decoded.data(), n), from, to, today, c.programmes);
-                }
-                // The end of each programme: its stop from the details, else the next start.
-                QHash<int, QDateTime> stops;
-                if (withDetails)
-                    for (const auto& [key, stop] : details->Stops(listing->Names().at(file), from, to))
-                        stops.insert(key, stop);
-                for (size_t i = 0; i < c.programmes.size(); ++i) {
-                    Programme& p = c.programmes[i];
-                    if (i + 1 < c.programmes.size())
-                        p.end = c.programmes[i + 1].start;
-                    const auto stop = stops.constFind(p.day * 1440 + p.start % 1440);
-                    if (stop == stops.cend())
-                        continue;
-                    const qint64 minutes = QDateTime(monday, QTime(0, 0)).secsTo(*stop) / 60;
-                    if (minutes > p.start)
-                        p.end = qint32(minutes);
-                }
-                readFor.insert(file, m_channels.size());
+                slot = int(files.size());
+                files.push_back(file);
+                slotFor.insert(file, slot);
             }
+        }
+        slotOf.push_back(slot);
+    }
+
+    // The files are read side by side, in parts of consecutive files, each part into its own
+    // programmes and text; the parts are then put end to end in file order.
+    struct Part {
+        std::vector<Programme> programmes;
+        QString text;
+    };
+    struct Range {
+        qint32 first = 0;
+        qint32 count = 0;
+    };
+    std::vector<Range> ranges(files.size());
+    const int from = std::max(0, today - 1), to = std::min(6, today + 1);
+    const auto readPart = [&](size_t begin, size_t end, Part& part) {
+        QByteArray bytes;
+        for (size_t f = begin; f < end; ++f) {
+            const qsizetype file = files[f];
+            ranges[f].first = qint32(part.programmes.size());
+            const bool read = listing->Folder()
+                                  ? listing->Folder()->Read(listing->FileName(file), bytes)
+                                  : ReadListingBytesInto(weekFolder + u'/' + listing->Names().at(file), bytes);
+            if (read)
+                ReadDays(bytes.constData(), bytes.size(), from, to, today, part.programmes, part.text);
+            ranges[f].count = qint32(part.programmes.size()) - ranges[f].first;
+        }
+    };
+    constexpr size_t kFilesPerPart = 128;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t partCount = std::clamp<size_t>((files.size() + kFilesPerPart - 1) / kFilesPerPart, 1, cores);
+    std::vector<Part> parts(partCount);
+    std::vector<size_t> partStart(partCount + 1);
+    for (size_t i = 0; i <= partCount; ++i)
+        partStart[i] = files.size() * i / partCount;
+    {
+        std::vector<std::thread> workers;
+        for (size_t i = 1; i < partCount; ++i)
+            workers.emplace_back(readPart, partStart[i], partStart[i + 1], std::ref(parts[i]));
+        readPart(partStart[0], partStart[1], parts[0]);
+        for (std::thread& w : workers)
+            w.join();
+    }
+    size_t programmes = 0;
+    qsizetype units = 0;
+    for (const Part& part : parts) {
+        programmes += part.programmes.size();
+        units += part.text.size();
+    }
+    m_programmes.reserve(programmes);
+    m_text.reserve(units);
+    for (size_t i = 0; i < partCount; ++i) {
+        const qint32 first = qint32(m_programmes.size()), textAt = qint32(m_text.size());
+        for (Programme p : parts[i].programmes) {
+            p.textAt += textAt;
+            m_programmes.push_back(p);
+        }
+        m_text += parts[i].text;
+        for (size_t f = partStart[i]; f < partStart[i + 1]; ++f)
+            ranges[f].first += first;
+    }
+
+    // The end of each programme: its stop from the details, else the next start.
+    for (size_t f = 0; f < files.size(); ++f) {
+        Programme* p = m_programmes.data() + ranges[f].first;
+        const qint32 count = ranges[f].count;
+        for (qint32 i = 0; i + 1 < count; ++i)
+            p[i].end = p[i + 1].start;
+        if (!withDetails || count == 0)
+            continue;
+        QHash<int, QDateTime> stops;
+        for (const auto& [key, stop] : details->Stops(listing->Names().at(files[f]), from, to))
+            stops.insert(key, stop);
+        for (qint32 i = 0; i < count; ++i) {
+            const auto stop = stops.constFind(p[i].day * 1440 + p[i].start % 1440);
+            if (stop == stops.cend())
+                continue;
+            const qint64 minutes = QDateTime(monday, QTime(0, 0)).secsTo(*stop) / 60;
+            if (minutes > p[i].start)
+                p[i].end = qint32(minutes);
+        }
+    }
+    for (qsizetype i = 0; i < channels.size(); ++i) {
+        Channel c;
+        c.channel = channels.at(i);
+        if (const int slot = slotOf[size_t(i)]; slot >= 0) {
+            c.first = ranges[size_t(slot)].first;
+            c.count = ranges[size_t(slot)].count;
         }
         m_channels.push_back(std::move(c));
     }
@@ -158,19 +282,20 @@ void NowPlaying::Place(Channel& c) const {
     c.onAir = -1;
     c.next = -1;
     const qint64 nowMinute = m_nowSecs >= 0 ? m_nowSecs / 60 : -1;
-    const auto& p = c.programmes;
+    const Programme* first = m_programmes.data() + c.first;
+    const Programme* last = first + c.count;
     // The last programme that has begun.
-    const auto after = std::upper_bound(p.begin(), p.end(), nowMinute,
-                                        [](qint64 minute, const Programme& q) { return minute < q.start; });
-    const int begun = int(after - p.begin()) - 1;
+    const Programme* after =
+        std::upper_bound(first, last, nowMinute, [](qint64 minute, const Programme& q) { return minute < q.start; });
+    const int begun = int(after - first) - 1;
     if (begun >= 0) {
         // A programme with no known end (the listing's last) runs to the end of its day.
-        const Programme& q = p[size_t(begun)];
+        const Programme& q = first[begun];
         const qint64 end = q.end >= 0 ? q.end : (q.start / 1440 + 1) * 1440;
         if (nowMinute < end)
             c.onAir = begun;
     }
-    if (size_t(begun + 1) < p.size())
+    if (begun + 1 < c.count)
         c.next = begun + 1;
 }
 
@@ -190,12 +315,12 @@ QList<int> NowPlaying::Tick(const QDateTime& now) {
 
 const NowPlaying::Programme* NowPlaying::OnAir(int i) const {
     const Channel& c = m_channels.at(size_t(i));
-    return c.onAir >= 0 ? &c.programmes[size_t(c.onAir)] : nullptr;
+    return c.onAir >= 0 ? &m_programmes[size_t(c.first + c.onAir)] : nullptr;
 }
 
 const NowPlaying::Programme* NowPlaying::Next(int i) const {
     const Channel& c = m_channels.at(size_t(i));
-    return c.next >= 0 ? &c.programmes[size_t(c.next)] : nullptr;
+    return c.next >= 0 ? &m_programmes[size_t(c.first + c.next)] : nullptr;
 }
 
 int NowPlaying::Percent(int i) const {
@@ -212,8 +337,9 @@ QDateTime NowPlaying::At(qint32 minute) const {
 
 QString NowPlaying::NextReminderRecord(int i) const {
     const Programme* p = Next(i);
-    if (!p || !IsProgrammeLine(p->line))
+    const QString line = p ? Line(*p) : QString();
+    if (!IsProgrammeLine(line))
         return {};
     const NowPlayingChannel& c = ChannelAt(i);
-    return MakeReminderRecord(DateText(At(p->start).date()), p->line, c.name, c.index);
+    return MakeReminderRecord(DateText(At(p->start).date()), line, c.name, c.index);
 }

@@ -29,10 +29,11 @@ QList<NowPlayingChannel> FavouriteChannels(const QStringList& records);
 class NowPlaying {
 public:
     struct Programme {
-        qint32 start = 0;  // minutes from the week's Monday 00:00
-        qint32 end = -1;   // the same; -1 when not known
-        qint8 day = 0;     // the day section it is listed in (0 Monday … 6 Sunday)
-        QString line;      // the schedule line as listed
+        qint32 start = 0;   // minutes from the week's Monday 00:00
+        qint32 end = -1;    // the same; -1 when not known
+        qint32 textAt = 0;  // its line in the reading's text
+        qint32 textLength = 0;
+        qint8 day = 0;  // the day section it is listed in (0 Monday … 6 Sunday)
     };
 
     // Reads, for every channel, today's day section of its listing file and the edges of
@@ -52,6 +53,8 @@ public:
     const Programme* Next(int i) const;
     // How far the programme on air has run at the last tick, 0..100; -1 when its end is unknown.
     int Percent(int i) const;
+    // The schedule line of a programme, as listed.
+    QString Line(const Programme& p) const { return m_text.mid(p.textAt, p.textLength); }
     // A Programme's minute as a time of day, and its date.
     QDateTime At(qint32 minute) const;
     // The ReminderRecord for the channel's next programme; "" when there is none.
@@ -60,8 +63,9 @@ public:
 private:
     struct Channel {
         NowPlayingChannel channel;
-        std::vector<Programme> programmes;  // in time order
-        int onAir = -1;
+        qint32 first = 0;  // its programmes in m_programmes, in time order
+        qint32 count = 0;
+        int onAir = -1;  // of its programmes
         int next = -1;
     };
     void Place(Channel& c) const;
@@ -70,4 +74,8 @@ private:
     QDate m_today;
     qint64 m_nowSecs = 0;  // seconds from m_monday 00:00 at the last tick
     std::vector<Channel> m_channels;
+    // Every channel's programmes, and their lines end to end: a reading of thousands of channels
+    // is a few allocations, not one per line.
+    std::vector<Programme> m_programmes;
+    QString m_text;
 };

@@ -43,7 +43,7 @@ public:
                 return m_data.ChannelAt(row).name;
             case OnAirColumn: {
                 const NowPlaying::Programme* p = m_data.OnAir(row);
-                return p ? Timed(*p) : QString();
+                return p ? m_data.Line(*p).trimmed() : QString();
             }
             case ProgressColumn: {
                 const int percent = m_data.Percent(row);
@@ -51,7 +51,7 @@ public:
             }
             case NextColumn: {
                 const NowPlaying::Programme* p = m_data.Next(row);
-                return p ? Timed(*p) : QString();
+                return p ? m_data.Line(*p).trimmed() : QString();
             }
         }
         return {};
@@ -72,7 +72,7 @@ public:
             QString range = TimeText(m_data.At(p->start).time());
             if (p->end >= 0)
                 range += QStringLiteral("–") + TimeText(m_data.At(p->end).time());
-            return Qt::convertFromPlainText(range + u'\n' + TitleOf(p->line), Qt::WhiteSpaceNormal);
+            return Qt::convertFromPlainText(range + u'\n' + TitleOf(m_data.Line(*p)), Qt::WhiteSpaceNormal);
         }
         return {};
     }
@@ -94,8 +94,6 @@ public:
     }
 
 private:
-    // "19:30 新闻联播" as the listing has it; a line of another day's section keeps its own time.
-    static QString Timed(const NowPlaying::Programme& p) { return p.line.trimmed(); }
     const NowPlaying& m_data;
 };
 
@@ -160,7 +158,7 @@ NowPlayingView::NowPlayingView(QWidget* parent)
             return;
         const NowPlaying::Programme* p = m_data.OnAir(index.row());
         const NowPlayingChannel& c = m_data.ChannelAt(index.row());
-        emit RowChosen(c.index, c.name, p ? p->line : QString());
+        emit RowChosen(c.index, c.name, p ? m_data.Line(*p) : QString());
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -195,9 +193,11 @@ void NowPlayingView::Tick(const QDateTime& now) {
     const int n = m_data.Count();
     if (n == 0)
         return;
-    for (int row : m_lastChanged)
-        emit m_model->dataChanged(m_model->index(row, OnAirColumn), m_model->index(row, NextColumn));
-    // Every bar moves: the view repaints only the rows it shows.
+    // One notice for the rows whose programmes changed, one for the bars (every bar moves): the
+    // view repaints only the rows it shows, and a notice per row would cost more than the tick.
+    if (!m_lastChanged.isEmpty())
+        emit m_model->dataChanged(m_model->index(m_lastChanged.first(), OnAirColumn),
+                                  m_model->index(m_lastChanged.last(), NextColumn));
     emit m_model->dataChanged(m_model->index(0, ProgressColumn), m_model->index(n - 1, ProgressColumn));
 }
 

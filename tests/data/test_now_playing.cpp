@@ -31,11 +31,11 @@ QList<NowPlayingChannel> Channels() {
 
 QString OnAir(const NowPlaying& n, int i) {
     const NowPlaying::Programme* p = n.OnAir(i);
-    return p ? p->line : QString();
+    return p ? n.Line(*p) : QString();
 }
 QString Next(const NowPlaying& n, int i) {
     const NowPlaying::Programme* p = n.Next(i);
-    return p ? p->line : QString();
+    return p ? n.Line(*p) : QString();
 }
 
 }  // namespace
