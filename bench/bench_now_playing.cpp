@@ -101,8 +101,7 @@ Sizes Measure(const QString& dir, int reps) {
         Thousands(onAir) + " channels on air; the search finds " + Thousands(form.lstSL->ListCount()) + " results");
 
     // A tick a minute on (few programmes end), and one across the hour (most do): the tick itself
-    // (the data and the view's notices), and apart from it the repaint of the rows on screen it
-    // asks for (most of which is drawing glyphs the run has not drawn before).
+    // (the data and the view's notices), and apart from it the repaint of the rows on screen.
     struct Timed {
         std::vector<double> tick, paint;
         int changed = 0;
@@ -111,9 +110,11 @@ Sizes Measure(const QString& dir, int reps) {
         double t = bench::NowMs();
         view.Tick(at);
         timed.tick.push_back(bench::NowMs() - t);
+        // Drawn at once rather than at the platform's next paint time, so that only the drawing counts.
         t = bench::NowMs();
-        QCoreApplication::processEvents();
+        view.Table()->viewport()->repaint();
         timed.paint.push_back(bench::NowMs() - t);
+        QCoreApplication::processEvents();
         timed.changed = int(view.LastChangedRows().size());
     };
     Timed minute, hour;
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QApplication::setFont(DefaultGuideFont());  // the guide's, which finds Chinese faces first
     BenchDesktop fake;
     SetDesktop(&fake);
     const int reps = std::max(1, std::atoi(argv[1]));

@@ -9,7 +9,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -69,18 +71,25 @@ int ListingMinute(QStringView line) {
 }
 
 struct DetailsStore::Identity {
-    dev_t dev = 0;
-    ino_t ino = 0;
+    qint64 dev = 0;
+    qint64 ino = 0;
     qint64 size = 0;
     qint64 mtimeNs = 0;
     bool operator==(const Identity&) const = default;
 
     static std::optional<Identity> Of(const QString& path) {
+#ifdef Q_OS_UNIX
         struct stat st {};
         if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             return std::nullopt;
-        return Identity{st.st_dev, st.st_ino, qint64(st.st_size),
+        return Identity{qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
                         qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+#else
+        const QFileInfo info(path);
+        if (!info.isFile())
+            return std::nullopt;
+        return Identity{0, 0, info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000};
+#endif
     }
 };
 
