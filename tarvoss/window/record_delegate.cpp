@@ -22,17 +22,20 @@ RecordDelegate::Layout RecordDelegate::LayOut(const RecordColumns& columns, cons
     Layout l;
     int x = row.left() + kPad;
     const int right = row.right() - kPad;
+    // An empty column still takes its room when it has one, so the columns of all rows line up.
     const auto column = [&](const QString& text, int width) {
-        if (text.isEmpty() || width <= 0)
+        if (width <= 0)
             return QRect();
         const QRect r(x, row.top(), width, row.height());
         x += width + kPad;
-        return r;
+        return text.isEmpty() ? QRect() : r;
     };
-    // The date column is as wide as the widest date, so the rows line up.
-    int dateWidth = columns.date.isEmpty() ? 0
-                                           : std::max(metrics.horizontalAdvance(columns.date),
-                                                      metrics.horizontalAdvance(QStringLiteral("12月30日 周三")));
+    // The date column is as wide as the widest date; a search result found above any date line
+    // leaves it blank.
+    const bool hasDate = !columns.date.isEmpty() || !columns.time.isEmpty();
+    int dateWidth = hasDate ? std::max(metrics.horizontalAdvance(columns.date),
+                                       metrics.horizontalAdvance(QStringLiteral("12月30日 周三")))
+                            : 0;
     int timeWidth = columns.time.isEmpty() ? 0 : metrics.horizontalAdvance(QStringLiteral("00:00"));
     // Where the row cannot hold the channel name beside them, the date goes first, then the time:
     // the name is never cut.
