@@ -6,6 +6,7 @@
 #   BENCH_GROUPS="search exit"         only these groups (default: every group, in this order):
 #       peer      the grep peer's environment: exactly one LC_ALL, C
 #       search    the search at 250, 1,000 and 4,000 channels against grep, and how both grow
+#       nowplaying 正在播出 built at 1,000 and 4,000 channels against one search, and its tick
 #       startup   start-up with the large config.ini against an empty one
 #       exit      WriteSet, the save at exit, with 1,000 and 30,000 reminders
 #       updater   extraction against unzip, download against curl
@@ -19,13 +20,13 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARVOSS_BENCH_BUILD:-$here/build-e-rel}"
 reps="${1:-7}"
 data="$build/benchdata"
-groups="${BENCH_GROUPS:-peer search startup exit updater memory pagememory xmltv}"
+groups="${BENCH_GROUPS:-peer search nowplaying startup exit updater memory pagememory xmltv}"
 bin="$build/bench"
 
 build_benchmarks() {
     cmake -S "$here" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DTARVOSS_BUILD_TESTS=OFF -DTARVOSS_BUILD_BENCH=ON >/dev/null
     local targets="bench_gen bench_guide tarvoss" t
-    for t in bench_updater; do
+    for t in bench_updater bench_now_playing; do
         grep -q "add_executable($t " "$here/bench/CMakeLists.txt" && targets="$targets $t"
     done
     cmake --build "$build" -j"$(( $(nproc) > 4 ? 4 : $(nproc) ))" --target $targets >/dev/null
@@ -48,6 +49,12 @@ group_peer() { "$bin/bench_guide" peer-env || true; }
 group_search() {
     "$bin/bench_guide" search-sizes "$reps" "$data/c250" "$data/big" "$data/c4000" \
         || echo "NOTE|search benchmark: a check failed (results and grep's count disagree)"
+}
+
+group_nowplaying() {
+    if [ -x "$bin/bench_now_playing" ]; then
+        "$bin/bench_now_playing" "$reps" "$data/big" "$data/c4000" || echo "NOTE|now/next benchmark failed"
+    fi
 }
 
 group_startup() {
