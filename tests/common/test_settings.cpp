@@ -142,6 +142,17 @@ private slots:
         QTest::newRow("file without final line end") << QByteArray("[a]\r\nk=v") << "a"
                                                      << "j"
                                                      << "1" << QByteArray("[a]\r\nk=v\r\nj=1\r\n");
+        // Added lines end as the file's own do: an LF-only file stays LF-only.
+        QTest::newRow("LF file: new key") << QByteArray("[a]\nk=v\n[b]\nx=1\n") << "a"
+                                          << "j"
+                                          << "2" << QByteArray("[a]\nk=v\nj=2\n[b]\nx=1\n");
+        QTest::newRow("LF file: new section after a last line without an end")
+            << QByteArray("[a]\nk=v") << "b"
+            << "x"
+            << "1" << QByteArray("[a]\nk=v\n[b]\nx=1\n");
+        QTest::newRow("CR file: new key") << QByteArray("[a]\rk=v\r") << "a"
+                                          << "j"
+                                          << "2" << QByteArray("[a]\rk=v\rj=2\r");
         QTest::newRow("empty section gets its first key") << QByteArray("[a]\r\n[b]\r\n") << "a"
                                                           << "k"
                                                           << "1" << QByteArray("[a]\r\nk=1\r\n[b]\r\n");
