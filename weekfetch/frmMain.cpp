@@ -189,15 +189,20 @@ bool frmMain::WriteReport(bool ok) {
     if (newer) {
         // Another request came meanwhile: this one's outcome is written, and the run goes on with
         // the newer one (the flag stays "1").
-        WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(UpdateId, ok)}});
+        if (!UpdateId.isEmpty())
+            WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(UpdateId, ok)}});
         ArchiveUrl = file;
         UnzipFolder = folder;
         UpdateId = id;
         m_reported = false;
         return true;
     }
-    WriteSettings(SettingsPath,
-                  {{kSection, kUpdateResult, ResultText(UpdateId, ok)}, {kSection, kDownloading, QStringLiteral("0")}});
+    // A request without a token (an older guide, a hand-made config.ini) gets no ",ok" that could
+    // pass for anybody's outcome: only the flag goes down.
+    QList<SettingWrite> report{{kSection, kDownloading, QStringLiteral("0")}};
+    if (!UpdateId.isEmpty())
+        report.prepend({kSection, kUpdateResult, ResultText(UpdateId, ok)});
+    WriteSettings(SettingsPath, report);
     NoteRunEnded();
     return false;
 }
