@@ -6,9 +6,24 @@
 #include "window/translation.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 
 #include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+// What is wrong with the data folder, on standard error and in a window of its own.
+QMessageBox* ShowProblem(const QString& problem, QWidget* parent) {
+    const QByteArray text = (QStringLiteral("tarvoss: ") + problem + u'\n').toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), problem, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     // The browser view of the advertisement strip needs shared GL contexts from the start.
@@ -21,7 +36,14 @@ int main(int argc, char** argv) {
     // installed guide's very first start makes and seeds its data folder here; a second copy
     // finds it ready.)
     const QString executableDir = ExecutableDir(argv[0]);
-    const QString programDir = PrepareProgramDirectory(executableDir);
+    QString problem;
+    const QString programDir = PrepareProgramDirectory(executableDir, &problem);
+    if (programDir.isEmpty()) {
+        // No data folder at all: said, and nothing written anywhere else instead.
+        QApplication app(argc, argv);
+        ShowProblem(problem, nullptr)->exec();
+        return 1;
+    }
     InstanceLock instance(programDir, QStringLiteral("tarvoss"));
     if (!instance.Acquire()) {
         InstanceChannel::AskToShow(programDir);
@@ -56,5 +78,7 @@ int main(int argc, char** argv) {
         form.move(area.center() - QPoint(form.width() / 2, form.height() / 2));
     }
     form.show();
+    if (!problem.isEmpty())
+        ShowProblem(problem, &form)->show();
     return app.exec();
 }
