@@ -71,8 +71,8 @@ bool IsUsersOwnPlace(const QString& path, const QString& home) {
 }
 
 void Note(QString* problem, const QString& text) {
-    if (problem && problem->isEmpty())
-        *problem = text;
+    if (problem)
+        *problem += (problem->isEmpty() ? QString() : QStringLiteral("\n")) + text;
 }
 }  // namespace
 
@@ -105,7 +105,10 @@ QString UserProgramDirectory(QString* problem) {
     if (!xdg.isEmpty() && !QDir::isRelativePath(xdg)) {
         if (IsUsersOwnPlace(xdg, home))
             return QDir::cleanPath(xdg + QStringLiteral("/tarvoss"));
-        Note(problem, QStringLiteral("XDG_DATA_HOME=%1 is not a folder of this user's; it is not used").arg(xdg));
+        Note(problem, home.isEmpty() ? QStringLiteral("XDG_DATA_HOME=%1 is not a folder of this user's").arg(xdg)
+                                     : QStringLiteral("XDG_DATA_HOME=%1 is not a folder of this user's; the data "
+                                                      "folder is %2/.local/share/tarvoss instead")
+                                           .arg(xdg, home));
     }
     if (home.isEmpty()) {
         Note(problem, QStringLiteral("no home folder (HOME is not set and the system names none): there is no data "
