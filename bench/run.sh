@@ -11,13 +11,14 @@
 #       updater   extraction against unzip, download against curl
 #       memory    peak memory of the real guide with its browser engine, all its processes (Xvfb)
 #       xmltv     weekpack converting an XMLTV week against iterparse and tv_cat (about 2 minutes)
+#       durable   what the syncs of config.ini's rewrite and of a week swap cost
 # A new group is one function group_NAME below that prints ROW|, MEM|, FIG| or NOTE| lines.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARVOSS_BENCH_BUILD:-$here/build-e-rel}"
 reps="${1:-7}"
 data="$build/benchdata"
-groups="${BENCH_GROUPS:-peer search startup exit updater memory xmltv}"
+groups="${BENCH_GROUPS:-peer search startup exit updater memory xmltv durable}"
 bin="$build/bench"
 
 build_benchmarks() {
@@ -146,6 +147,12 @@ group_xmltv() {
     cmake --build "$build" -j"$(( $(nproc) > 4 ? 4 : $(nproc) ))" --target weekpack bench_gen_xmltv bench_xmltv >/dev/null
     "$bin/bench_gen_xmltv" "$data/xmltv" >/dev/null
     "$bin/bench_xmltv" "$build/bin/weekpack" "$data/xmltv" "$reps" || echo "NOTE|XMLTV benchmark failed"
+}
+
+# The syncs of the durable writes, on the disk that holds the benchmark data.
+group_durable() {
+    cmake --build "$build" -j"$(( $(nproc) > 4 ? 4 : $(nproc) ))" --target bench_durable >/dev/null
+    "$bin/bench_durable" "$data/durable" "$reps" || echo "NOTE|durability benchmark failed"
 }
 
 build_benchmarks
