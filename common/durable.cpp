@@ -72,11 +72,18 @@ bool ReplaceFile(const QString& path, const QByteArray& bytes, unsigned mode, QS
             *error = SystemError(text, err);
         return false;
     };
-    const QByteArray native = QFile::encodeName(path);
+    // A link is followed: the file it names is the one replaced, in its own folder.
+    QString real = path;
     struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        real = QFileInfo(path).canonicalFilePath();
+        if (real.isEmpty())
+            return fail(QStringLiteral("A link to nowhere: ") + path, ENOENT);
+    }
+    const QByteArray native = QFile::encodeName(real);
     if (::lstat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode))
         return fail(QStringLiteral("Not a regular file: ") + path, EINVAL);
-    const QString folder = QFileInfo(path).absolutePath();
+    const QString folder = QFileInfo(real).absolutePath();
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -315,7 +315,9 @@ bool WeekSwap::SwapIn() {
     durable::FileLock lock;
     if (!lock.Acquire(m_parentFd, kWeeksLockName, g_lockWaitMs))
         return Fail(lock.ErrorNumber(),
-                    QStringLiteral("The week folder is being changed by another program: ") + m_week);
+                    lock.ErrorNumber() == EWOULDBLOCK
+                        ? QStringLiteral("The week folder is being changed by another program: ") + m_week
+                        : QStringLiteral("Cannot lock the weeks of ") + m_parent);
     durable::PausePoint("swap:locked");
     // The folder we hold open must still be the one the path names, or the week we would replace
     // is not the one a reader finds.

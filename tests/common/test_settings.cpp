@@ -4,10 +4,12 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,6 +207,24 @@ private slots:
             << Gbk("[a]\r\nk=新\r\n; 台\r\n") << "a"
             << "k" << QStringLiteral("一台") << Utf8("[a]\r\nk=一台\r\n; 台\r\n");
     }
+    // A config.ini that is a link (kept with the user's other settings elsewhere): the file it
+    // names is rewritten, the link stays, and the file keeps its rights.
+    void writesThroughALink() {
+        QTemporaryDir elsewhere;
+        const QString real = elsewhere.path() + QStringLiteral("/tarvoss.ini");
+        Write(real, "[a]\r\nk=v\r\n");
+        QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::link(real, path()));
+        QVERIFY(WriteSettings(path(), {{QStringLiteral("a"), QStringLiteral("j"), QStringLiteral("1")}}));
+        QCOMPARE(QFileInfo(path()).symLinkTarget(), real);
+        QCOMPARE(Read(real), QByteArray("[a]\r\nk=v\r\nj=1\r\n"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("tarvoss.ini")});
+    }
+
     void write() {
         QFETCH(QByteArray, before);
         QFETCH(QString, section);
