@@ -100,8 +100,8 @@ private slots:
                                                                      << "<passwd>"
                                                                      << "";
         QTest::newRow("HOME is the root folder") << QString() << "/"
-                                                            << "<passwd>"
-                                                            << "";
+                                                 << "<passwd>"
+                                                 << "";
     }
     void userFolderFollowsXdgDataHome() {
         QFETCH(QString, value);
