@@ -164,6 +164,11 @@ private slots:
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The leak check of a sanitizer build cannot run under a tracer; the rest of it can.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        p.setProcessEnvironment(env);
         p.start(strace,
                 QStringList{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-s"),
                             QStringLiteral("512"), QStringLiteral("-o"), trace, QStringLiteral("-e"),
