@@ -14,13 +14,14 @@
 #       pagememory  the real guide's memory with its strip's page away and served here, against a
 #                 minimal Qt Widgets window (bench/bench_memory.sh; Xvfb)
 #       xmltv     weekpack converting an XMLTV week against iterparse and tv_cat (about 2 minutes)
+#       durable   what the syncs of config.ini's rewrite and of a week swap cost
 # A new group is one function group_NAME below that prints ROW|, MEM|, FIG| or NOTE| lines.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARVOSS_BENCH_BUILD:-$here/build-e-rel}"
 reps="${1:-7}"
 data="$build/benchdata"
-groups="${BENCH_GROUPS:-peer search nowplaying startup exit updater memory pagememory xmltv}"
+groups="${BENCH_GROUPS:-peer search nowplaying startup exit updater memory pagememory xmltv durable}"
 bin="$build/bench"
 
 build_benchmarks() {
@@ -157,6 +158,12 @@ group_xmltv() {
     cmake --build "$build" -j"$(( $(nproc) > 4 ? 4 : $(nproc) ))" --target weekpack bench_gen_xmltv bench_xmltv >/dev/null
     "$bin/bench_gen_xmltv" "$data/xmltv" >/dev/null
     "$bin/bench_xmltv" "$build/bin/weekpack" "$data/xmltv" "$reps" || echo "NOTE|XMLTV benchmark failed"
+}
+
+# The syncs of the durable writes, on the disk that holds the benchmark data.
+group_durable() {
+    cmake --build "$build" -j"$(( $(nproc) > 4 ? 4 : $(nproc) ))" --target bench_durable >/dev/null
+    "$bin/bench_durable" "$data/durable" "$reps" || echo "NOTE|durability benchmark failed"
 }
 
 build_benchmarks

@@ -1,16 +1,22 @@
 #include "common/settings.h"
 
 #include "common/cp936.h"
+#include "common/durable.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QMutex>
-#include <QSaveFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <memory>
 
@@ -40,6 +46,66 @@ enum class Encoding { Ascii, Gbk, Utf8 };
 
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+
+// A real config.ini holds a few hundred kilobytes at most; anything far larger is no settings
+// file, and reading it whole would cost the programs their memory.
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+// How long a writer waits for the other program's rewrite; a rewrite takes milliseconds, so a
+// holder this slow is stopped or hung, and the write is given up rather than made without it.
+int g_lockWaitMs = 20000;
+
+void Complain(const QString& text) {
+    const QByteArray bytes = (text + u'\n').toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+enum class ReadOutcome { Read, Missing, Refused };
+
+// The whole file, when it is a regular file of a sane size. Opened without blocking, so a FIFO or
+// a device of that name never hangs the program.
+ReadOutcome ReadWhole(const QString& path, QByteArray& bytes) {
+    bytes.clear();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Refused;
+    struct stat st {};
+    ReadOutcome outcome = ReadOutcome::Refused;
+    if (::fstat(fd, &st) != 0) {
+        Complain(QStringLiteral("%1: cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    } else if (!S_ISREG(st.st_mode)) {
+        Complain(QStringLiteral("%1: not a regular file; the settings are not read from it").arg(path));
+    } else if (st.st_size > kMaxFileBytes) {
+        Complain(QStringLiteral("%1: %2 bytes is too large for a settings file (at most %3); it is not read")
+                     .arg(path)
+                     .arg(qint64(st.st_size))
+                     .arg(kMaxFileBytes));
+    } else {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        bytes.resize(qsizetype(st.st_size) + 1);
+        qsizetype done = 0;
+        outcome = ReadOutcome::Read;
+        for (;;) {
+            if (done == bytes.size()) {
+                if (done > kMaxFileBytes) {
+                    outcome = ReadOutcome::Refused;  // grew past the bound while we read
+                    break;
+                }
+                bytes.resize(std::min<qsizetype>(done * 2, kMaxFileBytes + 1));
+            }
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                outcome = ReadOutcome::Refused;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(outcome == ReadOutcome::Read ? done : 0);
+    }
+    ::close(fd);
+    return outcome;
+}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. A short GBK text can
 // pass a lax test by chance; the strict one rejects most of those.
@@ -104,6 +170,7 @@ struct SectionIndex {
 // O(N + file size); Serialize puts the queued lines where they belong.
 struct Profile {
     QByteArray bom;
+    QByteArray newline = kCrLf;  // what the file's lines end with, for the lines a rewrite adds
     Encoding encoding = Encoding::Ascii;
     QList<Line> lines;
     QList<Line> added;                      // lines this rewrite adds
@@ -146,6 +213,8 @@ void ClassifyLine(Line& line, const QString& text) {
 void Profile::Parse(const QByteArray& bytes) {
     lines.clear();
     sections.clear();
+    newline = kCrLf;
+    bool newlineSeen = false;
     qsizetype start = 0;
     if (bytes.startsWith(kBom)) {
         bom = kBom;
@@ -188,6 +257,10 @@ void Profile::Parse(const QByteArray& bytes) {
         } else {
             line.ending = QByteArray(1, c);
         }
+        if (!newlineSeen) {
+            newline = line.ending;
+            newlineSeen = true;
+        }
         add(std::move(line));
         start = i + 1;
     }
@@ -222,7 +295,7 @@ void Profile::Set(const QString& sectionName, const QString& keyName, const QStr
         header.kind = Line::Section;
         header.fresh = true;
         header.name = section.toString();
-        header.ending = kCrLf;
+        header.ending = newline;
         s->newHeader = int(added.size());
         added.append(std::move(header));
         newSections.append(sectionLower);
@@ -237,7 +310,7 @@ void Profile::Set(const QString& sectionName, const QString& keyName, const QStr
         line.value = value;
         changed = true;
         if (line.ending.isEmpty())
-            line.ending = kCrLf;
+            line.ending = newline;
         return;
     }
     Line line;
@@ -245,7 +318,7 @@ void Profile::Set(const QString& sectionName, const QString& keyName, const QStr
     line.fresh = true;
     line.name = key.toString();
     line.value = value;
-    line.ending = kCrLf;
+    line.ending = newline;
     changed = true;
     s->keys.insert(keyLower, ~int(added.size()));
     s->added.append(int(added.size()));
@@ -299,7 +372,7 @@ QByteArray Profile::Serialize(Encoding target) const {
         const Line& line = lines[i];
         put(line);
         const SectionIndex* s = anchors.value(i);
-        out += line.ending.isEmpty() && s ? kCrLf : line.ending;
+        out += line.ending.isEmpty() && s ? newline : line.ending;
         open = line.ending.isEmpty() && !s;
         if (s)
             for (const int a : s->added) {
@@ -308,7 +381,7 @@ QByteArray Profile::Serialize(Encoding target) const {
             }
     }
     if (open && !newSections.isEmpty())
-        out += kCrLf;
+        out += newline;
     for (const QString& name : newSections) {
         const SectionIndex& s = *sections.constFind(name);
         for (const int a : QList<int>{s.newHeader} + s.added) {
@@ -365,11 +438,9 @@ std::shared_ptr<const Profile> Load(const QString& path) {
     if (entry.profile && entry.identity == id)
         return entry.profile;
     auto profile = std::make_shared<Profile>();
-    if (id.exists) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            profile->Parse(file.readAll());
-    }
+    QByteArray bytes;
+    if (id.exists && ReadWhole(path, bytes) == ReadOutcome::Read)
+        profile->Parse(bytes);
     // Only remember what we know matches the file: a file that changed while we read it is
     // simply parsed again next time.
     entry.identity = IdentityOf(path) == id ? id : Identity{};
@@ -410,26 +481,46 @@ QStringList ReadSettingValues(const QString& section, const QStringList& keys, c
     return values;
 }
 
+namespace {
+
+// What killed writers left: temporary files of config.ini. Only called with the lock held, when no
+// live writer has one.
+void RemoveStaleTemporaries(const QString& path) {
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".new-");
+    QDir dir = info.absoluteDir();
+    for (const QFileInfo& f : dir.entryInfoList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System))
+        if (!f.isSymLink())
+            QFile::remove(f.absoluteFilePath());
+}
+
+}  // namespace
+
+void SetSettingsLockWaitForTests(int ms) {
+    g_lockWaitMs = ms;
+}
+
 bool WriteSettings(const QString& path, const QList<SettingWrite>& writes) {
     if (writes.isEmpty())
         return true;
-    // Serialises the read-modify-write with the other program; a lock left by a crashed writer
-    // is taken over once its owner is gone.
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    const bool locked = lock.tryLock(5000);
-    Q_UNUSED(locked);  // without the lock (read-only folder, stuck peer) we still try: losing
-                       // this write for certain would be worse than a rare race
+    // Serialises the read-modify-write with the other program. Never written without it: a
+    // write made beside another's would lose one of them.
+    durable::FileLock lock;
+    if (!lock.Acquire(path + QStringLiteral(".lock"), g_lockWaitMs)) {
+        const int err = lock.ErrorNumber();
+        Complain(QStringLiteral("%1: not written, the settings lock could not be taken: %2")
+                     .arg(path, err == EWOULDBLOCK ? QStringLiteral("another program holds it still")
+                                                   : QString::fromLocal8Bit(std::strerror(err))));
+        return false;
+    }
+    RemoveStaleTemporaries(path);
 
     Profile profile;
-    {
-        QFile file(path);
-        if (file.exists()) {
-            if (!file.open(QIODevice::ReadOnly))
-                return false;  // never replace a file we could not read
-            profile.Parse(file.readAll());
-        }
-    }
+    QByteArray old;
+    const ReadOutcome read = ReadWhole(path, old);
+    if (read == ReadOutcome::Refused)
+        return false;  // never replace a file we could not read
+    profile.Parse(old);
     for (const SettingWrite& w : writes)
         profile.Set(w.section, w.key, w.value);
     if (!profile.changed)
@@ -446,14 +537,20 @@ bool WriteSettings(const QString& path, const QList<SettingWrite>& writes) {
     if (target == Encoding::Gbk && Detect(bytes.constData(), bytes.size()) == Encoding::Utf8)
         bytes = profile.Serialize(Encoding::Utf8);
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
+    // The file keeps its rights; a new one gets what any new file of the user gets.
+    unsigned mode = 0;
+    struct stat st {};
+    if (read == ReadOutcome::Read && ::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
     }
-    const bool ok = out.commit();
+    QString error;
+    const bool ok = durable::ReplaceFile(path, bytes, mode, &error);
+    if (!ok)
+        Complain(error);
     QMutexLocker cacheLock(&cacheMutex);
     Cache().remove(path);
     return ok;

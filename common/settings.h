@@ -16,9 +16,14 @@
 // UTF-8 holding more than ASCII, as a text editor may save it: such a file is read and written as
 // UTF-8, its mark kept. The choice is made from the file's content at every reading.
 //
-// Every write rewrites the file atomically (temporary file + rename) under a short lock shared by
-// the guide and the updater, so neither a crash nor the other program ever sees or causes a torn
-// or lost write.
+// Every write rewrites the file atomically and durably (temporary file, synced, renamed, folder
+// synced) under a short lock shared by the guide and the updater, so neither a crash, a power cut
+// nor the other program ever sees or causes a torn or lost write. A write that cannot take the
+// lock within 20 s is given up and reported, never made without it.
+//
+// Only a regular file of at most 16 MB is read (opened without blocking): anything else reads as
+// missing, is never replaced by a write, and is reported on standard error. Lines a rewrite adds
+// end as the file's lines do (CR LF for a new file).
 
 struct SettingWrite {
     QString section;
@@ -44,6 +49,9 @@ void WriteSetting(const QString& section, const QString& key, const QString& val
 
 // All of `writes`, in order, in one rewrite of the file. False when the file could not be written.
 bool WriteSettings(const QString& path, const QList<SettingWrite>& writes);
+
+// How long WriteSettings waits for the lock.
+void SetSettingsLockWaitForTests(int ms);
 
 // A 16-bit signed whole number written in decimal ("12", "-1"; blanks around it are allowed).
 std::optional<int> ToWholeNumber(const QString& text);

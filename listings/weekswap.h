@@ -2,6 +2,11 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
 // The staged change of a week folder: a new week is written into a hidden staging folder beside
 // the week folder and swapped into place with one rename, so a crash at any instant leaves either
 // the whole old week or the whole new one, never a mix.
@@ -28,9 +33,12 @@ public:
 
     // Completes the staging folder with the old week's entries it does not hold itself (hard
     // links, copies where a link cannot be made; sub-folders and links are carried over as they
-    // are) and puts it in the week folder's place in one step. A staged name that is a folder in
-    // the old week fails the swap. On failure the week folder is exactly as it was and the staging
-    // folder is still there (the destructor removes it). Called at most once.
+    // are, never the old week's programme details) and puts it in the week folder's place in one
+    // step, everything synced to disk first. Every writer of the data folder's weeks takes one
+    // lock for this, so the week carried over is always the one replaced. A staged name that is
+    // a folder in the old week, or anything mounted inside the old week, fails the swap. On
+    // failure the week folder is exactly as it was and the staging folder is still there (the
+    // destructor removes it). Called at most once.
     bool SwapIn();
 
     // Why creation or SwapIn failed: the system's error number and a description.
@@ -39,8 +47,15 @@ public:
 
 private:
     bool Fail(int err, const QString& what);
+    bool CarryOverOldWeek(int oldFd, mode_t& mode);
+    bool MakeStagingDurable(const std::vector<std::string>& staged, mode_t mode);
+    bool MoveIn();
+    bool Replace(int oldFd);
+    bool ReplaceAside();
+    void SyncParent();
 
     QString m_week;
+    QString m_parent;
     QString m_staging;
     QByteArray m_weekName;  // the last path element of the week folder, as the system names it
     QByteArray m_stageName;
@@ -55,11 +70,15 @@ private:
 // staging folders (and those of the extraction's earlier form), and old weeks set aside during a
 // swap. An old week set aside whose week folder is missing is put back instead. Only real folders
 // of these names directly inside `dataFolder` are touched, links are never followed, and a staging
-// folder still in use by a live swap is left alone. Returns how many were removed or put back.
+// folder still in use by a live swap is left alone; nothing is removed while a swap of the data
+// folder is under way. Returns how many were removed or put back.
 int RemoveLeftoverStaging(const QString& dataFolder);
 
 // Makes SwapIn take the way it takes on a file system without an atomic exchange (old week aside,
 // new one in), so tests can reach it on any file system.
 void SetExchangeUnavailableForTests(bool unavailable);
+
+// How long a swap waits for another swap of the same data folder to end (10 s by default).
+void SetSwapLockWaitForTests(int ms);
 
 }  // namespace listings

@@ -10,9 +10,24 @@
 #include "window/translation.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 
 #include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+// What is wrong with the data folder, on standard error and in a window of its own.
+QMessageBox* ShowProblem(const QString& problem, QWidget* parent) {
+    const QByteArray text = (QStringLiteral("tarvoss: ") + problem + u'\n').toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"), problem, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     // Answered from the terminal alone: no display, no data folder, no running guide raised.
@@ -35,12 +50,27 @@ int main(int argc, char** argv) {
     // installed guide's very first start makes and seeds its data folder here; a second copy
     // finds it ready.)
     const QString executableDir = ExecutableDir(argv[0]);
-    const QString programDir = PrepareProgramDirectory(executableDir);
-    // For scripts: the saved reminders as a calendar file. Needs no display, and runs beside a running guide.
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--export-ics") == 0)
-            return ExportIcsMain(programDir, i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString());
+    QString problem;
+    const QString programDir = PrepareProgramDirectory(executableDir, &problem);
+    const int exportAt = [&] {
+        for (int i = 1; i < argc; ++i)
+            if (qstrcmp(argv[i], "--export-ics") == 0)
+                return i;
+        return 0;
+    }();
+    if (programDir.isEmpty()) {
+        // No data folder at all: said, and nothing written anywhere else instead.
+        if (exportAt) {
+            std::fprintf(stderr, "tarvoss: %s\n", problem.toLocal8Bit().constData());
+            return 1;
+        }
+        QApplication app(argc, argv);
+        ShowProblem(problem, nullptr)->exec();
+        return 1;
     }
+    // For scripts: the saved reminders as a calendar file. Needs no display, and runs beside a running guide.
+    if (exportAt)
+        return ExportIcsMain(programDir, exportAt + 1 < argc ? QString::fromLocal8Bit(argv[exportAt + 1]) : QString());
     InstanceLock instance(programDir, QStringLiteral("tarvoss"));
     if (!instance.Acquire()) {
         InstanceChannel::AskToShow(programDir);
@@ -75,5 +105,7 @@ int main(int argc, char** argv) {
         form.move(area.center() - QPoint(form.width() / 2, form.height() / 2));
     }
     form.show();
+    if (!problem.isEmpty())
+        ShowProblem(problem, &form)->show();
     return app.exec();
 }

@@ -208,17 +208,23 @@ bool frmMain::WriteReport(bool ok) {
     if (newer) {
         // Another request came meanwhile: this one's outcome is written, and the run goes on with
         // the newer one (the flag stays "1").
-        WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(UpdateId, ok)},
-                                     {kSection, kUpdateReason, ReasonValue(UpdateId, reason)}});
+        if (!UpdateId.isEmpty())
+            WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(UpdateId, ok)},
+                                         {kSection, kUpdateReason, ReasonValue(UpdateId, reason)}});
         ArchiveUrl = file;
         UnzipFolder = folder;
         UpdateId = id;
         m_reported = false;
         return true;
     }
-    WriteSettings(SettingsPath, {{kSection, kUpdateResult, ResultText(UpdateId, ok)},
-                                 {kSection, kUpdateReason, ReasonValue(UpdateId, reason)},
-                                 {kSection, kDownloading, QStringLiteral("0")}});
+    // A request without a token (an older guide, a hand-made config.ini) gets no ",ok" that could
+    // pass for anybody's outcome: only the flag goes down.
+    QList<SettingWrite> report{{kSection, kDownloading, QStringLiteral("0")}};
+    if (!UpdateId.isEmpty()) {
+        report.prepend({kSection, kUpdateReason, ReasonValue(UpdateId, reason)});
+        report.prepend({kSection, kUpdateResult, ResultText(UpdateId, ok)});
+    }
+    WriteSettings(SettingsPath, report);
     NoteRunEnded();
     return false;
 }

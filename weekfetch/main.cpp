@@ -8,8 +8,15 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
-    const QString programDir = ProgramDirectory(ExecutableDir(argv[0]));
+    QString problem;
+    const QString programDir = ProgramDirectory(ExecutableDir(argv[0]), &problem);
+    if (programDir.isEmpty()) {
+        std::fprintf(stderr, "weekfetch: %s\n", problem.toLocal8Bit().constData());
+        return 1;  // no data folder: nothing to fetch into, and no config.ini to answer in
+    }
     InstanceLock lock(programDir, QStringLiteral("weekfetch"));
     if (!lock.Acquire())
         return 0;  // one is already at work: touch nothing

@@ -1,5 +1,7 @@
 #include "window/instance_channel.h"
 
+#include "common/instance.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +24,13 @@ const QByteArray kShow = QByteArrayLiteral("show\n");
 constexpr int kPeerTimeoutMs = 2000;
 constexpr qsizetype kMaxMessage = 64;
 constexpr int kMaxPeers = 8;
+// The longest socket path the system takes (sun_path holds 108 bytes with its terminator).
+constexpr qsizetype kMaxSocketPath = 107;
+
+void Say(const QString& text) {
+    const QByteArray bytes = (QStringLiteral("tarvoss: ") + text + u'\n').toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
 
 // Only a program of the same user may ask (the socket's permissions say so too).
 bool SameUser(const QLocalSocket* socket) {
@@ -49,11 +59,15 @@ QString InstanceChannel::Address(const QString& programDir) {
     if (canonical.isEmpty())
         canonical = QFileInfo(programDir).absoluteFilePath();
     const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(20));
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::tempPath();
-    return folder + QStringLiteral("/tarvoss-%1-%2").arg(::getuid()).arg(hash);
+        QString::fromLatin1(QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    // A private folder only this user can enter, so no other user can take the address first;
+    // a short name, so the path fits the system's limit.
+    for (const QString& folder : PrivateRuntimeFolders()) {
+        const QString address = folder + QStringLiteral("/tv-") + hash;
+        if (QFile::encodeName(address).size() <= kMaxSocketPath)
+            return address;
+    }
+    return QString();
 }
 
 bool InstanceChannel::Listen(const QString& programDir) {
@@ -64,8 +78,18 @@ bool InstanceChannel::Listen(const QString& programDir) {
     m_server->setMaxPendingConnections(kMaxPeers);
     connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::Accept);
     const QString address = Address(programDir);
+    if (address.isEmpty()) {
+        Say(
+            QStringLiteral("no private folder for the second-start socket (XDG_RUNTIME_DIR, the temp folder); a "
+                           "second start cannot show this window"));
+        return false;
+    }
     QLocalServer::removeServer(address);
-    return m_server->listen(address);
+    if (m_server->listen(address))
+        return true;
+    Say(QStringLiteral("cannot listen at %1: %2; a second start cannot show this window")
+            .arg(address, m_server->errorString()));
+    return false;
 }
 
 void InstanceChannel::Accept() {
@@ -104,6 +128,11 @@ void InstanceChannel::Read(QLocalSocket* socket) {
 
 bool InstanceChannel::AskToShow(const QString& programDir, int timeoutMs) {
     const QString address = Address(programDir);
+    if (address.isEmpty()) {
+        Say(QStringLiteral("the guide already runs for %1, but there is no private folder to reach it through")
+                .arg(programDir));
+        return false;
+    }
     QElapsedTimer waited;
     waited.start();
     const auto left = [&] { return int(std::max<qint64>(0, timeoutMs - waited.elapsed())); };
@@ -117,8 +146,10 @@ bool InstanceChannel::AskToShow(const QString& programDir, int timeoutMs) {
             return sent;
         }
         // Nobody listens yet (the running guide is still starting) or any more: look again shortly.
-        if (left() <= 50)
+        if (left() <= 50) {
+            Say(QStringLiteral("the guide already runs for %1, but it did not answer at %2").arg(programDir, address));
             return false;
+        }
         QThread::msleep(50);
     }
 }

@@ -15,8 +15,9 @@ public:
     explicit InstanceChannel(QObject* parent = nullptr);
     ~InstanceChannel() override;
 
-    // The socket for `programDir`: in the user's runtime folder (the temp folder without one),
-    // named after a hash of the directory's canonical path.
+    // The socket for `programDir`: in the user's private runtime folder (PrivateRuntimeFolders(),
+    // the first whose path is short enough), named after a hash of the directory's canonical
+    // path. Empty when there is none; Listen and AskToShow then say so on standard error.
     static QString Address(const QString& programDir);
 
     // Only the copy that holds the instance lock listens, so a socket still there is one a

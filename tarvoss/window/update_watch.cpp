@@ -42,16 +42,9 @@ void UpdateWatch::Stop() {
 // An updater of this program directory at work that the guide did not start (one from an earlier
 // run of the guide): the process id in the updater's lock, when that process is still an updater.
 qint64 UpdateWatch::OtherUpdater() const {
-    const qint64 pid = InstanceHolder(m_setup.ProgramDir, QStringLiteral("weekfetch"));
+    const qint64 pid = ProgramHolding(m_setup.ProgramDir, QStringLiteral("weekfetch"), QStringLiteral("weekfetch.dll"));
     if (!pid || pid == m_updaterProcess || !desktop().IsRunning(pid))
         return 0;
-#ifdef Q_OS_LINUX
-    // A crashed updater's lock names a process id that some other program may have by now.
-    // (A program file replaced while it runs reads as "weekfetch.dll (deleted)".)
-    const QFileInfo exe(QStringLiteral("/proc/%1/exe").arg(pid));
-    if (exe.exists() && !exe.symLinkTarget().section(u'/', -1).startsWith(QLatin1String("weekfetch.dll")))
-        return 0;
-#endif
     return pid;
 }
 

@@ -4,10 +4,12 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +144,17 @@ private slots:
         QTest::newRow("file without final line end") << QByteArray("[a]\r\nk=v") << "a"
                                                      << "j"
                                                      << "1" << QByteArray("[a]\r\nk=v\r\nj=1\r\n");
+        // Added lines end as the file's own do: an LF-only file stays LF-only.
+        QTest::newRow("LF file: new key") << QByteArray("[a]\nk=v\n[b]\nx=1\n") << "a"
+                                          << "j"
+                                          << "2" << QByteArray("[a]\nk=v\nj=2\n[b]\nx=1\n");
+        QTest::newRow("LF file: new section after a last line without an end")
+            << QByteArray("[a]\nk=v") << "b"
+            << "x"
+            << "1" << QByteArray("[a]\nk=v\n[b]\nx=1\n");
+        QTest::newRow("CR file: new key") << QByteArray("[a]\rk=v\r") << "a"
+                                          << "j"
+                                          << "2" << QByteArray("[a]\rk=v\rj=2\r");
         QTest::newRow("empty section gets its first key") << QByteArray("[a]\r\n[b]\r\n") << "a"
                                                           << "k"
                                                           << "1" << QByteArray("[a]\r\nk=1\r\n[b]\r\n");
@@ -194,6 +207,24 @@ private slots:
             << Gbk("[a]\r\nk=新\r\n; 台\r\n") << "a"
             << "k" << QStringLiteral("一台") << Utf8("[a]\r\nk=一台\r\n; 台\r\n");
     }
+    // A config.ini that is a link (kept with the user's other settings elsewhere): the file it
+    // names is rewritten, the link stays, and the file keeps its rights.
+    void writesThroughALink() {
+        QTemporaryDir elsewhere;
+        const QString real = elsewhere.path() + QStringLiteral("/tarvoss.ini");
+        Write(real, "[a]\r\nk=v\r\n");
+        QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::link(real, path()));
+        QVERIFY(WriteSettings(path(), {{QStringLiteral("a"), QStringLiteral("j"), QStringLiteral("1")}}));
+        QCOMPARE(QFileInfo(path()).symLinkTarget(), real);
+        QCOMPARE(Read(real), QByteArray("[a]\r\nk=v\r\nj=1\r\n"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("tarvoss.ini")});
+    }
+
     void write() {
         QFETCH(QByteArray, before);
         QFETCH(QString, section);

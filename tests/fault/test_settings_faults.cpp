@@ -2,6 +2,7 @@
 // writing at the same time. Real processes (this program started again as a child), real files.
 // Quick by default; TARVOSS_FAULT_LONG=1 runs the long trials (200 kills, 500 races).
 
+#include "common/durable.h"
 #include "common/settings.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
@@ -75,6 +78,26 @@ int Racer(const QString& path, const QString& section, const QString& prefix, in
     return 0;
 }
 
+// Child: writes the updater's outcome, pausing inside its rewrite (after the temporary file is
+// written, the lock held) for `holdMs`; a byte on standard output says it is inside.
+int SlowWriter(const QString& path, int holdMs) {
+    durable::SetPauseHandlerForTests([holdMs](const char* point) {
+        if (std::strcmp(point, "replace:written") != 0)
+            return;
+        if (::write(1, "p", 1) != 1)
+            ::_exit(2);
+        QThread::msleep(holdMs);
+    });
+    return WriteSettings(path, {{QStringLiteral("system"), QStringLiteral("updateresult"), QStringLiteral("abc,ok")}})
+               ? 0
+               : 1;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
 QString Self() {
     return QCoreApplication::applicationFilePath();
 }
@@ -86,7 +109,101 @@ class TestSettingsFaults : public QObject {
 private slots:
     void killedWriterLeavesOldOrNewFile();
     void racingProgramsLoseNoKey();
+    void slowHolderIsWaitedForOrTheWriteGivenUp_data();
+    void slowHolderIsWaitedForOrTheWriteGivenUp();
+    void onlyARegularFileOfSaneSizeIsRead_data();
+    void onlyARegularFileOfSaneSizeIsRead();
+    void readersSeeTheOldOrTheNewFileAtEveryStep();
 };
+
+// A writer that holds the lock longer than a moment (6 s here): the other waits for it, or gives
+// its write up and says so. Never both write: the updater's outcome survives either way.
+void TestSettingsFaults::slowHolderIsWaitedForOrTheWriteGivenUp_data() {
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("waits out the holder") << 20000 << true;
+    QTest::newRow("gives up, the holder's write kept") << 800 << false;
+}
+
+void TestSettingsFaults::slowHolderIsWaitedForOrTheWriteGivenUp() {
+    QFETCH(int, waitMs);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    QVERIFY(WriteSettings(path, {{QStringLiteral("system"), QStringLiteral("downloading"), QStringLiteral("1")}}));
+    QProcess holder;
+    holder.start(Self(), {QStringLiteral("--slow-writer"), path, QStringLiteral("6000")});
+    QVERIFY(holder.waitForReadyRead(10000));  // inside its rewrite, the lock held
+    SetSettingsLockWaitForTests(waitMs);
+    const auto restore = qScopeGuard([] { SetSettingsLockWaitForTests(20000); });
+    QCOMPARE(WriteSettings(path, {{QStringLiteral("tx"), QStringLiteral("0"), QStringLiteral("guide")}}), written);
+    QVERIFY(holder.waitForFinished(20000));
+    QCOMPARE(holder.exitCode(), 0);
+    QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("updateresult"), QString(), path),
+             QStringLiteral("abc,ok"));
+    QCOMPARE(ReadSetting(QStringLiteral("tx"), QStringLiteral("0"), QString(), path),
+             written ? QStringLiteral("guide") : QString());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.ini")});
+}
+
+// A FIFO, a folder or a file far too large named config.ini: read as no settings at once (no hang,
+// no gigabyte of memory), never replaced by a write.
+void TestSettingsFaults::onlyARegularFileOfSaneSizeIsRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("100 MB file") << "huge";
+}
+
+void TestSettingsFaults::onlyARegularFileOfSaneSizeIsRead() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[system]\r\nsource=http://a/\r\n");
+        QVERIFY(f.resize(100 * 1024 * 1024));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("source"), QStringLiteral("d"), path),
+             QStringLiteral("d"));
+    QVERIFY(!WriteSettings(path, {{QStringLiteral("system"), QStringLiteral("downloading"), QStringLiteral("0")}}));
+    QVERIFY2(clock.elapsed() < 5000, "a reading that should have been refused at once");
+    struct stat st {};
+    QCOMPARE(::lstat(native.constData(), &st), 0);
+    QCOMPARE(S_ISFIFO(st.st_mode), kind == u"fifo");
+    QCOMPARE(S_ISDIR(st.st_mode), kind == u"folder");
+    if (kind == u"huge")
+        QCOMPARE(qint64(st.st_size), qint64(100) * 1024 * 1024);
+}
+
+// At every step of a rewrite a reader finds config.ini whole: the old file until the rename, the
+// new one from then on; and each step is reached, so a rewrite in place cannot pass unnoticed.
+void TestSettingsFaults::readersSeeTheOldOrTheNewFileAtEveryStep() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    QVERIFY(WriteSettings(path, Generation(1)));
+    const QByteArray before = ReadAll(path);
+    QStringList seen;
+    durable::SetPauseHandlerForTests([&](const char* point) {
+        const QByteArray now = ReadAll(path);
+        seen << QStringLiteral("%1 %2").arg(QString::fromLatin1(point),
+                                            now == before ? QStringLiteral("old") : QStringLiteral("other"));
+    });
+    const auto restore = qScopeGuard([] { durable::SetPauseHandlerForTests({}); });
+    QVERIFY(WriteSettings(path, Generation(2)));
+    durable::SetPauseHandlerForTests({});
+    QCOMPARE(seen, (QStringList{QStringLiteral("replace:written old"), QStringLiteral("replace:synced old"),
+                                QStringLiteral("replace:renamed other")}));
+    QCOMPARE(ReadSetting(QStringLiteral("system"), QStringLiteral("gen"), QString(), path), QStringLiteral("2"));
+}
 
 void TestSettingsFaults::killedWriterLeavesOldOrNewFile() {
     const int trials = LongRun() ? 200 : 12;
@@ -186,6 +303,8 @@ void TestSettingsFaults::racingProgramsLoseNoKey() {
 int main(int argc, char** argv) {
     if (argc >= 3 && !std::strcmp(argv[1], "--crash-writer"))
         return CrashWriter(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 4 && !std::strcmp(argv[1], "--slow-writer"))
+        return SlowWriter(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (argc >= 8 && !std::strcmp(argv[1], "--racer"))
         return Racer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
                      std::atoi(argv[5]), !std::strcmp(argv[6], "batched"), std::atoll(argv[7]));

@@ -114,7 +114,7 @@ private slots:
         QVERIFY(QFileInfo(prefix + "/share/metainfo/" + kAppId + ".metainfo.xml").isFile());
 
         // The starter file is a config.ini like any other: code page 936, CR LF, sample channels.
-        const QString starter = prefix + "/share/tarvoss/starter/config.ini";
+        const QString starter = prefix + "/share/tarvoss-starter/config.ini";
         QVERIFY(ReadBytes(starter).contains("\r\n"));
         QVERIFY(!ReadBytes(starter).contains("\n\n"));
         QCOMPARE(ReadSetting("0", "num", "", starter), QStringLiteral("3"));
@@ -163,7 +163,7 @@ private slots:
                  "./usr/bin/tarvoss", "./usr/bin/weekpack", "./usr/libexec/tarvoss/weekfetch.dll",
                  "./usr/share/applications/" + kAppId + ".desktop", "./usr/share/metainfo/" + kAppId + ".metainfo.xml",
                  "./usr/share/icons/hicolor/48x48/apps/" + kAppId + ".png",
-                 "./usr/share/icons/hicolor/256x256/apps/" + kAppId + ".png", "./usr/share/tarvoss/starter/config.ini"})
+                 "./usr/share/icons/hicolor/256x256/apps/" + kAppId + ".png", "./usr/share/tarvoss-starter/config.ini"})
             QVERIFY2(contents.out.contains(' ' + file + '\n'), qPrintable(file));
         QVERIFY2(QRegularExpression(" root/root .* \\./usr/bin/tarvoss\n").match(contents.out).hasMatch(),
                  "owned by root");

@@ -86,7 +86,7 @@ private slots:
                                 "usr/share/man/man1/tarvoss.1.gz",
                                 "usr/share/man/man1/weekpack.1.gz",
                                 "usr/share/metainfo/net.vindla.tarvoss.metainfo.xml",
-                                "usr/share/tarvoss/starter/config.ini"};
+                                "usr/share/tarvoss-starter/config.ini"};
         for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
             expected << QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/net.vindla.tarvoss.png").arg(size);
         expected.sort();

@@ -6,6 +6,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace weekfetch;
 using namespace Qt::StringLiterals;
 
@@ -186,16 +192,80 @@ private slots:
         QVERIFY(!QFileInfo::exists(box.target()));
     }
 
-    // Declared sizes are not trusted: the cap counts the bytes that come out.
-    void capsTheBytesExtracted() {
+    // The cap counts what the staging folder takes on disk, blocks included, as the bytes come
+    // out (declared sizes are not trusted, though an archive that declares too much is refused at
+    // once): a bomb of many small files is stopped by the room it takes, not by its few bytes.
+    void capsWhatTheWeekTakesOnDisk_data() {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("bytes");  // of each file
+        QTest::addColumn<qint64>("capInBlocksOfItsFiles");
+        QTest::addColumn<int>("result");
+        QTest::newRow("two files, room for one") << 2 << 600 << qint64(1) << int(kUnzipTooLarge);
+        QTest::newRow("two files, room for both") << 2 << 600 << qint64(2) << 0;
+        QTest::newRow("many tiny files: their bytes fit, their blocks do not")
+            << 300 << 1 << qint64(100) << int(kUnzipTooLarge);
+    }
+    void capsWhatTheWeekTakesOnDisk() {
+        QFETCH(int, files);
+        QFETCH(int, bytes);
+        QFETCH(qint64, capInBlocksOfItsFiles);
+        QFETCH(int, result);
         Sandbox box;
-        QVERIFY(WriteZip(box.archive(), {Entry("a.txt", QByteArray(600, 'a')), Entry("b.txt", QByteArray(600, 'b'))}));
+        // What one such file takes on this file system.
+        const QString probe = box.dir.path() + QStringLiteral("/in/probe");
+        {
+            QFile f(probe);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(bytes, 'x'));
+        }
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(probe).constData(), &st), 0);
+        const qint64 use = std::max<qint64>(st.st_size, qint64(st.st_blocks) * 512);
+        if (use <= bytes && files > 2)
+            QSKIP("this file system keeps small files without blocks of their own");
+        QList<ZipEntry> entries;
+        for (int i = 0; i < files; ++i)
+            entries << Entry(QByteArray::number(i) + ".txt", QByteArray(bytes, 'a'));
+        QVERIFY(WriteZip(box.archive(), entries));
         UnzipOptions options;
-        options.maxTotalBytes = 1000;
-        QCOMPARE(ExtractArchive(box.archive(), box.target(), {}, options), int(kUnzipTooLarge));
-        QVERIFY(!QFileInfo::exists(box.target()));
-        options.maxTotalBytes = 1200;
-        QCOMPARE(ExtractArchive(box.archive(), box.target(), {}, options), 0);
+        options.maxTotalBytes = capInBlocksOfItsFiles * use;
+        QVERIFY(qint64(files) * bytes <= options.maxTotalBytes || result != 0);
+        QCOMPARE(ExtractArchive(box.archive(), box.target(), {}, options), result);
+        QCOMPARE(QFileInfo::exists(box.target()), result == 0);
+        QCOMPARE(QDir(box.dir.path() + QStringLiteral("/kvet"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 result == 0 ? QStringList{QStringLiteral("2008-1-14")} : QStringList{});
+    }
+
+    // A week that would not fit on the disk (a small file system here) is refused before a byte
+    // is written, with a message that says so, and leaves nothing behind.
+    void aWeekTheDiskCannotHoldIsRefused() {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        Sandbox box;
+        QVERIFY(WriteZip(box.archive(), {Entry("big.txt", QByteArray(3 * 1024 * 1024, 'z'))}));
+        const QString kvet = box.dir.path() + QStringLiteral("/kvet");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", QFile::encodeName(kvet).constData(), "tmpfs", 0, "size=2m") != 0)
+                ::_exit(255);
+            try {
+                ExtractArchive(box.archive(), box.target());
+                ::_exit(1);  // unpacked, or failed without a word
+            } catch (const UnzipError& e) {
+                const bool said = e.number == ENOSPC && e.description.contains(QStringLiteral("free space"));
+                const bool clean =
+                    QDir(kvet).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty();
+                ::_exit(said ? (clean ? 0 : 3) : 2);
+            }
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 255)
+            QSKIP("no private mount namespace here");
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void asksForPasswords_data() {

@@ -501,6 +501,28 @@ private slots:
         QVERIFY(!install.Leftovers());
         QVERIFY(!QFileInfo::exists(install.week()));
     }
+
+    // A request written by hand in an LF-only config.ini, without a token: the report keeps the
+    // file's line ends and writes no outcome that could pass for another request's.
+    void reportKeepsLineEndsAndNeedsAToken() {
+        HttpServer server;
+        server.Serve(u"/w.zip"_s, HttpReply::Ok(g_archive));
+        Install install;
+        QVERIFY2(install.Setup(), "no updater to copy (TARVOSS_BIN)");
+        {
+            QFile f(install.dir.config());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[system]\ndownloadfile=" + server.Url(u"/w.zip"_s).toString().toUtf8() +
+                    "\nunzippath=" + QFile::encodeName(install.week()) + "\n");
+        }
+        QVERIFY(install.Run(30000));
+        QVERIFY(QFileInfo::exists(install.week() + u"/cctv1.txt"_s));
+        QCOMPARE(install.System(u"downloading"_s), u"0"_s);
+        QCOMPARE(install.System(u"updateresult"_s), u"<none>"_s);
+        QFile f(install.dir.config());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains('\r'));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUpdater)

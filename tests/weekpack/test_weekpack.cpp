@@ -5,6 +5,7 @@
 #include "support/gzip.h"
 #include "support/httpserver.h"
 #include "support/programdir.h"
+#include "common/durable.h"
 #include "common/settings.h"
 
 #include <QDirIterator>
@@ -193,6 +194,29 @@ private slots:
 
     // The updater killed at any instant of an XMLTV update leaves the whole old week or the whole
     // new one, and the next run clears what the killed one left and succeeds.
+    // --into takes the lock every writer of the week takes: while another holds it (an updater in
+    // its swap) weekpack waits and changes nothing, then writes the week with the user's files.
+    void intoWaitsForTheWeeksLock() {
+        ProgramDir dir;
+        const QString kvet = dir.path() + QStringLiteral("/kvet");
+        const QString week = dir.week(QStringLiteral("2008-1-14"));
+        QVERIFY(WriteGbk(week + QStringLiteral("/mine.txt"), QStringLiteral("mine")));
+        durable::FileLock held;
+        QVERIFY(held.Acquire(kvet + QStringLiteral("/.weeks.lock"), 0));
+        QProcess p;
+        p.start(qEnvironmentVariable("TARVOSS_BIN") + QStringLiteral("/weekpack"),
+                QStringList{kFixture, QStringLiteral("--into"), dir.path()} + kWeekArgs);
+        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(!p.waitForFinished(1500));  // waiting
+        QCOMPARE(QDir(week).entryList(QDir::Files), QStringList{QStringLiteral("mine.txt")});
+        held.Release();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QDir(week).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("Arts_Culture.txt"), QStringLiteral("mine.txt"),
+                              QStringLiteral("新闻一台.txt")}));
+    }
+
     void killedXmltvUpdateLeavesAWholeWeek() {
         QByteArray xml = "<?xml version=\"1.0\"?>\n<tv>\n";
         for (int c = 0; c < 400; ++c) {

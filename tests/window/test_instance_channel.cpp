@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -57,6 +59,61 @@ private slots:
         QCOMPARE(asked.size(), 1);
         QVERIFY(InstanceChannel::AskToShow(a.path()));
         QTRY_COMPARE(asked.size(), 2);
+    }
+
+    // The address is in a folder only this user can enter, and short enough for the system; a
+    // runtime folder whose path is too long gives way to the temp folder's private one, and where
+    // no address fits the guide says so instead of silently having no channel.
+    void addressIsPrivateAndFits_data() {
+        QTest::addColumn<int>("runtimeLength");  // 0: XDG_RUNTIME_DIR unset
+        QTest::addColumn<int>("tempLength");     // 0: the usual temp folder
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("no runtime folder") << 0 << 0 << true;
+        QTest::newRow("runtime folder path too long") << 120 << 0 << true;
+        QTest::newRow("every folder's path too long") << 120 << 120 << false;
+    }
+    void addressIsPrivateAndFits() {
+        QFETCH(int, runtimeLength);
+        QFETCH(int, tempLength);
+        QFETCH(bool, reachable);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTemp = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            qputenv("TMPDIR", savedTemp);
+            if (savedTemp.isEmpty())
+                qunsetenv("TMPDIR");
+        });
+        QTemporaryDir base;
+        const auto deep = [&base](const char* name, int length) {
+            QString path = base.path() + u'/' + QLatin1String(name);
+            while (path.size() < length)
+                path += QStringLiteral("/deeper");
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return path;
+        };
+        qunsetenv("XDG_RUNTIME_DIR");
+        if (runtimeLength)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep("run", runtimeLength)));
+        if (tempLength)
+            qputenv("TMPDIR", QFile::encodeName(deep("tmp", tempLength)));
+        ProgramDir dir;
+        const QString address = InstanceChannel::Address(dir.path());
+        QCOMPARE(address.isEmpty(), !reachable);
+        InstanceChannel running;
+        QCOMPARE(running.Listen(dir.path()), reachable);
+        if (!reachable) {
+            QVERIFY(!InstanceChannel::AskToShow(dir.path(), 200));
+            return;
+        }
+        QVERIFY(QFile::encodeName(address).size() <= 107);
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(QFileInfo(address).path()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
+        QCOMPARE(st.st_uid, ::geteuid());
+        QSignalSpy asked(&running, &InstanceChannel::ShowRequested);
+        QVERIFY(InstanceChannel::AskToShow(dir.path()));
+        QVERIFY(asked.wait(3000));
     }
 
     // The socket a crashed guide left behind is taken over; one that closes removes its own.
