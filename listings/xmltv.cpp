@@ -746,6 +746,10 @@ bool Reader::RunSequential(TextInput& text, const QByteArray& already, ConvertEr
                     more = text.Next(piece);
                     if (!text.error().isEmpty())
                         return TextFailed(text, error);
+                    // At the end: the reader's place now is where a piece read in one go ends too.
+                    if (piece.isEmpty())
+                        return sawRoot ? Fail(error, xml.errorString(), xml.lineNumber(), xml.columnNumber() + 1)
+                                       : Fail(error, QStringLiteral("not an XMLTV guide: no document"));
                     sinceToken += piece.size();
                     if (sinceToken > m_options.maxItemBytes)
                         return Fail(error, PieceTooLarge(m_options.maxItemBytes), xml.lineNumber(),
@@ -936,8 +940,10 @@ bool Reader::ReadTail(TextInput& text, Head head, QByteArray rest, Place at, boo
                     more = text.Next(piece);
                     if (!text.error().isEmpty())
                         return TextFailed(text, error);
-                    tail.addData(QString::fromUtf8(piece));
-                    continue;
+                    if (!piece.isEmpty()) {
+                        tail.addData(QString::fromUtf8(piece));
+                        continue;
+                    }
                 }
             }
             qint64 line = 0, column = 0;
