@@ -12,11 +12,13 @@
 #include <QIODevice>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -24,6 +26,7 @@
 #include <cerrno>
 
 #include <sched.h>
+#include <sqlite3.h>
 
 namespace listings {
 
@@ -1049,22 +1052,35 @@ QByteArray WeekGuide::ListingBytes(int index) const {
 
 namespace {
 
-// "yyyy-MM-dd HH:mm" of seconds since the epoch on the zone's clock.
-QString LocalText(qint64 local) {
-    const qint64 days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-    const int minute = int((local - days * 86400) / 60);
-    const QDate date = QDate::fromJulianDay(days + 2440588);
-    return QStringLiteral("%1-%2-%3 %4:%5")
-        .arg(date.year(), 4, 10, QLatin1Char('0'))
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'))
-        .arg(minute / 60, 2, 10, QLatin1Char('0'))
-        .arg(minute % 60, 2, 10, QLatin1Char('0'));
+// Civil date of a day count since 1970-01-01 (the inverse of DaysFromCivil).
+void CivilFromDays(qint64 z, int& y, int& m, int& d) {
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const int doe = int(z - era * 146097);
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = int(yoe + era * 400) + (m <= 2);
 }
 
-QString HourMinute(int minuteOfWeek) {
+// "yyyy-MM-dd HH:mm" of seconds since the epoch on the zone's clock.
+QByteArray LocalText(qint64 local) {
+    const qint64 days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    const int minute = int((local - days * 86400) / 60);
+    int y, m, d;
+    CivilFromDays(days, y, m, d);
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", y, m, d, minute / 60, minute % 60);
+    return QByteArray(buf, n);
+}
+
+QByteArray HourMinute(int minuteOfWeek) {
     const int m = minuteOfWeek % 1440;
-    return QStringLiteral("%1:%2").arg(m / 60, 2, 10, QLatin1Char('0')).arg(m % 60, 2, 10, QLatin1Char('0'));
+    const char text[] = {char('0' + m / 600), char('0' + m / 60 % 10), ':', char('0' + m % 60 / 10),
+                         char('0' + m % 10)};
+    return QByteArray(text, sizeof text);
 }
 
 // A connection of its own for each writing, closed and forgotten when it ends.
@@ -1086,6 +1102,105 @@ private:
     QString m_name;
     QSqlDatabase m_db;
 };
+
+// A prepared statement, finalised when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK; }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool ok() const { return m_ok; }
+    // Binds UTF-8 text; empty text as NULL when `nullIfEmpty`.
+    void Text(int i, const char* p, qsizetype n, bool nullIfEmpty = true) {
+        if (n == 0 && nullIfEmpty)
+            sqlite3_bind_null(m_stmt, i);
+        else
+            sqlite3_bind_text(m_stmt, i, p, int(n), SQLITE_TRANSIENT);
+    }
+    void Text(int i, const QByteArray& b, bool nullIfEmpty = true) { Text(i, b.constData(), b.size(), nullIfEmpty); }
+    void Int(int i, int v) { sqlite3_bind_int(m_stmt, i, v); }
+    void Null(int i) { sqlite3_bind_null(m_stmt, i); }
+    bool Step() {
+        const int rc = sqlite3_step(m_stmt);
+        sqlite3_reset(m_stmt);
+        return rc == SQLITE_DONE;
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    bool m_ok = false;
+};
+
+bool InsertRows(const WeekGuide& guide, sqlite3* db, QString& error) {
+    const auto failed = [&] {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    };
+    Statement meta(db, "INSERT INTO meta(key, value) VALUES('week', ?)");
+    Statement channel(db, "INSERT INTO channel(file, id, name, icon) VALUES(?, ?, ?, ?)");
+    Statement programme(db,
+                        "INSERT INTO programme(file, day, start, stop, title, sub_title, description, categories, "
+                        "episode_ns, episode_onscreen, rating, star_rating, is_new, premiere, previously_shown, icon) "
+                        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!meta.ok() || !channel.ok() || !programme.ok())
+        return failed();
+    meta.Text(1, WeekStartFor(guide.monday).toUtf8());
+    if (!meta.Step())
+        return failed();
+    // Each distinct title once, as the line has it.
+    QList<QByteArray> titles;
+    titles.reserve(guide.titles.size());
+    for (const QByteArray& t : guide.titles)
+        titles.append(cp936::Decode(t).toUtf8());
+    const qint64 mondayLocal = QDate(1970, 1, 1).daysTo(guide.monday) * 86400;
+    for (const WeekChannel& c : guide.channels) {
+        const QByteArray file = c.fileName.chopped(4).toUtf8();
+        channel.Text(1, file, false);
+        channel.Text(2, c.id.toUtf8(), false);
+        channel.Text(3, c.name.toUtf8(), false);
+        channel.Text(4, c.icon.toUtf8());
+        if (!channel.Step())
+            return failed();
+        for (qsizetype i = 0; i < c.programmes.size(); ++i) {
+            const WeekChannel::Programme& p = c.programmes[i];
+            programme.Text(1, file, false);
+            programme.Int(2, p.minuteOfWeek / 1440);
+            programme.Text(3, HourMinute(p.minuteOfWeek), false);
+            if (p.stopLocal != WeekChannel::kNoStop)
+                programme.Text(4, LocalText(p.stopLocal));
+            else if (i + 1 < c.programmes.size())
+                programme.Text(4, LocalText(mondayLocal + qint64(c.programmes[i + 1].minuteOfWeek) * 60));
+            else
+                programme.Null(4);
+            programme.Text(5, titles[p.title], false);
+            // The packed details in place: fields 6 to 12 and 16, then the marks.
+            const QByteArray packed = p.details >= 0 ? guide.details[p.details] : QByteArray();
+            const char* at = packed.constData();
+            const char* end = at + packed.size();
+            int flags = 0;
+            for (int field = 0; field <= kFlags; ++field) {
+                const char* sep = packed.isEmpty()
+                                      ? end
+                                      : static_cast<const char*>(std::memchr(at, kFieldSeparator, size_t(end - at)));
+                if (!sep)
+                    sep = end;
+                const qsizetype n = sep - at;
+                if (field == kFlags)
+                    flags = n > 0 ? at[0] - '0' : 0;
+                else
+                    programme.Text(field == kIcon ? 16 : 6 + field, at, n);
+                at = sep < end ? sep + 1 : end;
+            }
+            programme.Int(13, (flags & kNew) ? 1 : 0);
+            programme.Int(14, (flags & kPremiere) ? 1 : 0);
+            programme.Int(15, (flags & kPreviouslyShown) ? 1 : 0);
+            if (!programme.Step())
+                return failed();
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -1138,50 +1253,19 @@ bool WriteDetailsStore(const WeekGuide& guide, const QString& folder, QString& e
     }
     if (!db.transaction())
         return failed(db.lastError());
-    QSqlQuery meta(db);
-    meta.prepare(QStringLiteral("INSERT INTO meta(key, value) VALUES('week', ?)"));
-    meta.addBindValue(WeekStartFor(guide.monday));
-    if (!meta.exec())
-        return failed(meta.lastError());
-    QSqlQuery channel(db), programme(db);
-    channel.prepare(QStringLiteral("INSERT INTO channel(file, id, name, icon) VALUES(?, ?, ?, ?)"));
-    programme.prepare(QStringLiteral(
-        "INSERT INTO programme(file, day, start, stop, title, sub_title, description, categories, episode_ns, "
-        "episode_onscreen, rating, star_rating, is_new, premiere, previously_shown, icon) "
-        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    const auto orNull = [](const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); };
-    const qint64 mondayLocal = QDate(1970, 1, 1).daysTo(guide.monday) * 86400;
-    for (const WeekChannel& c : guide.channels) {
-        const QString file = c.fileName.chopped(4);
-        channel.addBindValue(file);
-        channel.addBindValue(c.id);
-        channel.addBindValue(c.name);
-        channel.addBindValue(orNull(c.icon));
-        if (!channel.exec())
-            return failed(channel.lastError());
-        for (qsizetype i = 0; i < c.programmes.size(); ++i) {
-            const WeekChannel::Programme& p = c.programmes[i];
-            const ProgrammeDetails d = DetailsOf(guide, p);
-            QVariant stop;
-            if (p.stopLocal != WeekChannel::kNoStop)
-                stop = LocalText(p.stopLocal);
-            else if (i + 1 < c.programmes.size())
-                stop = LocalText(mondayLocal + qint64(c.programmes[i + 1].minuteOfWeek) * 60);
-            programme.addBindValue(file);
-            programme.addBindValue(p.minuteOfWeek / 1440);
-            programme.addBindValue(HourMinute(p.minuteOfWeek));
-            programme.addBindValue(stop);
-            programme.addBindValue(cp936::Decode(guide.titles[p.title]));
-            for (const QString* text : {&d.subTitle, &d.description, &d.categories, &d.episodeNs, &d.episodeOnscreen,
-                                        &d.rating, &d.starRating})
-                programme.addBindValue(orNull(*text));
-            programme.addBindValue(int(d.isNew));
-            programme.addBindValue(int(d.premiere));
-            programme.addBindValue(int(d.previouslyShown));
-            programme.addBindValue(orNull(d.icon));
-            if (!programme.exec())
-                return failed(programme.lastError());
-        }
+    // Qt SQL opened the file and made the tables; the rows go in through the driver's own SQLite
+    // handle, as Qt's binding costs ten times what SQLite itself does for a week's 300,000 rows.
+    const QVariant handle = db.driver()->handle();
+    sqlite3* sql = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                       ? *static_cast<sqlite3* const*>(handle.constData())
+                       : nullptr;
+    if (!sql) {
+        error = QStringLiteral("cannot write %1: no SQLite handle").arg(path);
+        return false;
+    }
+    if (!InsertRows(guide, sql, error)) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, error);
+        return false;
     }
     // The index is made once the rows are in: cheaper than keeping it up while they go in.
     if (!q.exec(QStringLiteral("CREATE INDEX programme_at ON programme(file, day, start)")))

@@ -12,7 +12,7 @@ packages=(build-essential cmake pkg-config python3 clang-format
 # XMLTV guides: zlib inflates them; xmltv-util validates the test fixtures and is the benchmark's peer.
 packages+=(zlib1g-dev xmltv-util)
 # Programme details: an SQLite file per week, through Qt SQL.
-packages+=(libqt6sql6-sqlite)
+packages+=(libqt6sql6-sqlite libsqlite3-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
