@@ -954,7 +954,7 @@ bool Reader::ReadTail(TextInput& text, Head head, QByteArray rest, Place at, boo
             return Fail(error, tail.errorString(), line, column);
         }
         if (!more)
-            return true;
+            return text.error().isEmpty() || TextFailed(text, error);
         at = text.place();
         more = text.Next(rest);
         if (!text.error().isEmpty())
