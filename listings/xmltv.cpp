@@ -22,10 +22,13 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <memory>
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 namespace listings {
@@ -353,23 +356,14 @@ private:
     QString m_programmeStop;
 };
 
-struct RawChannel {
-    QString id;
-    QString name;
-    QString icon;
-    bool described = false;
-    qint64 order = 0;
-    QList<WeekChannel::Programme> programmes;
-};
-
 // The listing file names, each channel's own, and the name config.ini lists it by: the guide's
 // lookup (an exact file name first; "cctv-" before a digit dropped) takes that name to that file.
 class FileNamer {
 public:
-    void Name(const RawChannel& c, WeekChannel& out) {
+    void Name(WeekChannel& out) {
         QString stem = SafeFileStem(out.name);
         if (stem.isEmpty())
-            stem = SafeFileStem(c.id);
+            stem = SafeFileStem(out.id);
         if (stem.isEmpty())
             stem = QStringLiteral("channel");
         // The guide reads a channel's name up to a comma: a full-width one reads back whole.
@@ -406,12 +400,117 @@ private:
     QHash<QString, int> m_next;
 };
 
-// The records of the whole guide, in document order, made into the week.
+// One channel's week as it is written: its programmes' indexes refer to its own titles and details.
+struct ChannelWeek {
+    WeekChannel channel;
+    QList<QByteArray> titles;
+    QList<QByteArray> details;
+};
+using ChannelSink = std::function<bool(ChannelWeek& week, QString& error)>;
+
+// A programme held until its channel is written: its line's title and its details, packed.
+struct Pending {
+    qint64 start = 0;
+    qint64 stopLocal = WeekChannel::kNoStop;
+    int minuteOfWeek = 0;
+    QByteArray title;  // code page 936, as the line has it
+    QByteArray details;
+};
+
+// Where a run of a channel's programmes lies in the spill file.
+struct Spilled {
+    qint64 offset;
+    qint64 size;
+};
+
+struct RawChannel {
+    QString id;
+    QString name;
+    QString icon;
+    bool described = false;
+    qint64 order = 0;
+    QList<Pending> programmes;  // those not spilled yet, in document order
+    QList<Spilled> spilled;     // the earlier ones, in document order
+};
+
+// The programmes that would not fit in memory: a file without a name, so that the system takes
+// it away however the process ends, and nothing of it is ever left behind.
+class SpillFile {
+public:
+    ~SpillFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Append(const QByteArray& bytes, qint64& offset, QString& error) {
+        if (m_fd < 0 && !Open(error))
+            return false;
+        offset = m_size;
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::pwrite(m_fd, bytes.constData() + done, size_t(bytes.size() - done), m_size + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = QStringLiteral("cannot spill programmes to the temporary folder: ") + qt_error_string(errno);
+                return false;
+            }
+            done += n;
+        }
+        m_size += bytes.size();
+        return true;
+    }
+    bool Read(const Spilled& where, QByteArray& bytes, QString& error) const {
+        bytes.resize(where.size);
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::pread(m_fd, bytes.data() + done, size_t(bytes.size() - done), where.offset + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = QStringLiteral("cannot read spilled programmes back: ") + qt_error_string(errno);
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+private:
+    bool Open(QString& error) {
+        const QByteArray folder = QFile::encodeName(QDir::tempPath());
+        m_fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd < 0) {  // a file system without nameless files: a named one, unlinked at once
+            QByteArray name = folder + "/weekpack-spill-XXXXXX";
+            m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (m_fd >= 0)
+                ::unlink(name.constData());
+        }
+        if (m_fd < 0)
+            error = QStringLiteral("cannot make a spill file in %1: %2").arg(QDir::tempPath(), qt_error_string(errno));
+        return m_fd >= 0;
+    }
+
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+void PutInt(QByteArray& out, qint64 v) {
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+qint64 TakeInt(const char*& p) {
+    qint64 v;
+    std::memcpy(&v, p, sizeof v);
+    p += sizeof v;
+    return v;
+}
+
+// The records of the whole guide, in document order, made into the week channel by channel.
+// Programmes are held until they take more than the spill budget, then written out to a spill
+// file channel by channel and read back when their channel is written, so a guide of any size
+// takes a bounded amount of memory; with or without spilling the week is the same.
 class Collector {
 public:
-    explicit Collector(WeekGuide& guide) : m_guide(guide) {}
+    Collector(WeekGuide& guide, qint64 spillBytes) : m_guide(guide), m_spillBytes(std::max<qint64>(spillBytes, 0)) {}
 
-    void Add(Records& records) {
+    bool Add(Records& records) {
         for (ChannelRecord& c : records.channels) {
             RawChannel& channel = ChannelFor(c.id);
             if (!channel.described) {  // the first description of an id counts
@@ -424,9 +523,14 @@ public:
         for (ProgrammeRecord& p : records.programmes)
             AddProgramme(p);
         records = Records();
+        return m_error.isEmpty() && (m_held <= m_spillBytes || Spill());
     }
 
-    void Finish();
+    // Hands each channel's week to `sink`, in the order of the guide; false when a spill could
+    // not be read back or the sink failed.
+    bool Finish(const ChannelSink& sink, QString& error);
+
+    const QString& error() const { return m_error; }
 
 private:
     void AddProgramme(ProgrammeRecord& p) {
@@ -442,21 +546,67 @@ private:
             ++m_guide.programmesOutside;
             return;
         }
-        auto it = m_titleIndex.constFind(p.title);
-        int index;
-        if (it != m_titleIndex.constEnd()) {
-            index = *it;
-        } else {
-            index = int(m_guide.titles.size());
-            m_guide.titles.append(cp936::Encode(WithoutDayWords(p.title)));
-            m_titleIndex.insert(p.title, index);
+        // Titles repeat: the programmes held share each one's bytes.
+        auto it = m_titles.constFind(p.title);
+        if (it == m_titles.constEnd()) {
+            if (m_titles.size() >= 65536)
+                m_titles.clear();
+            it = m_titles.insert(p.title, cp936::Encode(WithoutDayWords(p.title)));
         }
-        int details = -1;
-        if (!p.details.isEmpty()) {
-            details = int(m_guide.details.size());
-            m_guide.details.append(std::move(p.details));
+        m_held += qint64(sizeof(Pending)) + p.details.size() + (it->isDetached() ? 0 : it->size());
+        channel.programmes.append({p.start, p.stopLocal, p.minuteOfWeek, *it, std::move(p.details)});
+    }
+
+    // Writes every channel's held programmes to the spill file.
+    bool Spill() {
+        QByteArray out;
+        for (RawChannel& c : m_channels) {
+            if (c.programmes.isEmpty())
+                continue;
+            out.clear();
+            for (const Pending& p : std::as_const(c.programmes)) {
+                PutInt(out, p.start);
+                PutInt(out, p.stopLocal);
+                PutInt(out, p.minuteOfWeek);
+                PutInt(out, p.title.size());
+                PutInt(out, p.details.size());
+                out += p.title;
+                out += p.details;
+            }
+            qint64 offset = 0;
+            if (!m_spill.Append(out, offset, m_error))
+                return false;
+            c.spilled.append({offset, out.size()});
+            c.programmes = {};
         }
-        channel.programmes.append({p.start, p.stopLocal, p.minuteOfWeek, index, details});
+        m_held = 0;
+        m_titles.clear();
+        return true;
+    }
+
+    bool TakeBack(RawChannel& c, QList<Pending>& all, QString& error) {
+        for (const Spilled& s : std::as_const(c.spilled)) {
+            QByteArray bytes;
+            if (!m_spill.Read(s, bytes, error))
+                return false;
+            const char* p = bytes.constData();
+            const char* end = p + bytes.size();
+            while (end - p >= 40) {
+                Pending r;
+                r.start = TakeInt(p);
+                r.stopLocal = TakeInt(p);
+                r.minuteOfWeek = int(TakeInt(p));
+                const qint64 titleSize = TakeInt(p), detailsSize = TakeInt(p);
+                r.title = QByteArray(p, titleSize);
+                r.details = QByteArray(p + titleSize, detailsSize);
+                p += titleSize + detailsSize;
+                all.append(std::move(r));
+            }
+        }
+        c.spilled = {};
+        all.append(std::move(c.programmes));
+        c.programmes = {};
+        return true;
     }
 
     int IndexFor(const QString& id) {
@@ -470,17 +620,21 @@ private:
         return int(m_channels.size()) - 1;
     }
     RawChannel& ChannelFor(const QString& id) { return m_channels[IndexFor(id)]; }
-    void Programmes(RawChannel& c, WeekChannel& out);
+    ChannelWeek Programmes(QList<Pending>& all);
 
     WeekGuide& m_guide;
+    qint64 m_spillBytes;
+    qint64 m_held = 0;
+    SpillFile m_spill;
+    QString m_error;
     QList<RawChannel> m_channels;
     QHash<QString, int> m_byId;
-    QHash<QString, int> m_titleIndex;
+    QHash<QString, QByteArray> m_titles;
     qint64 m_order = 0;
     int m_last = -1;
 };
 
-void Collector::Finish() {
+bool Collector::Finish(const ChannelSink& sink, QString& error) {
     // Described channels in document order, then the ids only programmes name, as first seen.
     for (RawChannel& c : m_channels) {
         if (!c.described)
@@ -494,28 +648,38 @@ void Collector::Finish() {
         out.id = c.id;
         out.name = c.name.isEmpty() ? c.id : c.name;
         out.icon = c.icon;
-        namer.Name(c, out);
-        Programmes(c, out);
-        m_guide.channels.append(std::move(out));
+        namer.Name(out);
+        QList<Pending> all;
+        if (!TakeBack(c, all, error))
+            return false;
+        ChannelWeek week = Programmes(all);
+        out.programmes = std::move(week.channel.programmes);
+        week.channel = std::move(out);
+        m_guide.programmesInWeek += week.channel.programmes.size();
+        if (!sink(week, error))
+            return false;
     }
+    m_channels = {};
+    return true;
 }
 
 // The channel's programmes in the order of their times on the zone's clock (a clock set back
 // repeats an hour, which stays in the day it is in), exact duplicates once.
-void Collector::Programmes(RawChannel& c, WeekChannel& out) {
-    std::stable_sort(c.programmes.begin(), c.programmes.end(),
-                     [](const WeekChannel::Programme& a, const WeekChannel::Programme& b) {
-                         return a.minuteOfWeek != b.minuteOfWeek ? a.minuteOfWeek < b.minuteOfWeek : a.start < b.start;
-                     });
+ChannelWeek Collector::Programmes(QList<Pending>& all) {
+    std::stable_sort(all.begin(), all.end(), [](const Pending& a, const Pending& b) {
+        return a.minuteOfWeek != b.minuteOfWeek ? a.minuteOfWeek < b.minuteOfWeek : a.start < b.start;
+    });
+    ChannelWeek week;
+    QList<WeekChannel::Programme>& kept = week.channel.programmes;
+    kept.reserve(all.size());
     // Exact duplicates (same start and title) once; they stand in one run of equal starts.
-    out.programmes.reserve(c.programmes.size());
     qsizetype runStart = 0;
-    for (const WeekChannel::Programme& p : c.programmes) {
-        if (!out.programmes.isEmpty() && out.programmes.last().start != p.start)
-            runStart = out.programmes.size();
+    for (Pending& p : all) {
+        if (!kept.isEmpty() && kept.last().start != p.start)
+            runStart = kept.size();
         bool duplicate = false;
-        for (qsizetype k = runStart; k < out.programmes.size(); ++k) {
-            if (out.programmes[k].title == p.title) {
+        for (qsizetype k = runStart; k < kept.size(); ++k) {
+            if (week.titles[kept[k].title] == p.title) {
                 duplicate = true;
                 break;
             }
@@ -524,10 +688,16 @@ void Collector::Programmes(RawChannel& c, WeekChannel& out) {
             ++m_guide.duplicates;
             continue;
         }
-        out.programmes.append(p);
+        int details = -1;
+        if (!p.details.isEmpty()) {
+            details = int(week.details.size());
+            week.details.append(std::move(p.details));
+        }
+        kept.append({p.start, p.stopLocal, p.minuteOfWeek, int(week.titles.size()), details});
+        week.titles.append(std::move(p.title));
     }
-    c.programmes = {};
-    m_guide.programmesInWeek += out.programmes.size();
+    all = {};
+    return week;
 }
 
 // ---- pieces parsed side by side ----------------------------------------------------------------
@@ -694,14 +864,17 @@ private:
 
 class Reader {
 public:
-    Reader(const ConvertOptions& options, WeekGuide& guide) : m_options(options), m_guide(guide), m_collector(guide) {}
+    Reader(const ConvertOptions& options, WeekGuide& guide, const ChannelSink& sink)
+        : m_options(options), m_guide(guide), m_sink(sink), m_collector(guide, options.spillBytes) {}
 
     bool Run(QIODevice& in, ConvertError& error) {
         GuideInput input(in, m_options);
         TextInput text(input);
         if (!(m_options.batchBytes > 0 ? RunParallel(text, error) : RunSequential(text, QByteArray(), error)))
             return false;
-        m_collector.Finish();
+        QString message;
+        if (!m_collector.Finish(m_sink, message))
+            return Fail(error, message);
         if (m_guide.programmesInWeek == 0 && m_options.requireProgrammes)
             return Fail(
                 error,
@@ -725,6 +898,7 @@ private:
 
     const ConvertOptions& m_options;
     WeekGuide& m_guide;
+    const ChannelSink& m_sink;
     Collector m_collector;
 };
 
@@ -783,7 +957,8 @@ bool Reader::RunSequential(TextInput& text, const QByteArray& already, ConvertEr
                 --depth;
                 break;
             case QXmlStreamReader::EndDocument: {
-                m_collector.Add(records);
+                if (!m_collector.Add(records))
+                    return Fail(error, m_collector.error());
                 Head empty{QStringLiteral("<tv/>"), Place()};
                 empty.end.column = 5;
                 return !more || ReadTail(text, empty, QByteArray(), text.place(), more, error);
@@ -792,8 +967,8 @@ bool Reader::RunSequential(TextInput& text, const QByteArray& already, ConvertEr
                 break;
         }
         elements.Token(token, records);
-        if (records.programmes.size() >= 4096)
-            m_collector.Add(records);
+        if (records.programmes.size() >= 4096 && !m_collector.Add(records))
+            return Fail(error, m_collector.error());
     }
 }
 
@@ -861,7 +1036,10 @@ bool Reader::RunParallel(TextInput& text, ConvertError& error) {
                 TextFailed(text, error);
             return;
         }
-        m_collector.Add(r.records);
+        if (!m_collector.Add(r.records)) {
+            failed = true;
+            error = {m_collector.error(), 0, 0};
+        }
     };
     const auto submit = [&](QByteArray body, bool closeRoot, Place start) {
         running.push_back(std::async(std::launch::async, ParseBatch, std::cref(head), std::move(body), closeRoot, start,
@@ -967,91 +1145,6 @@ bool Reader::ReadTail(TextInput& text, Head head, QByteArray rest, Place at, boo
     }
 }
 
-}  // namespace
-
-QTimeZone MachineZone() {
-    QByteArray tz = qgetenv("TZ");
-    if (tz.startsWith(':'))
-        tz.remove(0, 1);
-    if (tz.startsWith('/')) {
-        // A zone file's path: the zone is named by the path below a zoneinfo folder, also where
-        // the path is a link into one.
-        for (const QString& path :
-             {QString::fromLocal8Bit(tz), QFileInfo(QString::fromLocal8Bit(tz)).canonicalFilePath()}) {
-            const qsizetype at = path.lastIndexOf(QLatin1String("/zoneinfo/"));
-            if (at < 0)
-                continue;
-            QString id = path.mid(at + 10);
-            for (const QLatin1String folder : {QLatin1String("posix/"), QLatin1String("right/")})
-                if (id.startsWith(folder))
-                    id = id.mid(folder.size());
-            const QTimeZone zone(id.toUtf8());
-            if (zone.isValid())
-                return zone;
-        }
-    } else if (!tz.isEmpty()) {
-        const QTimeZone zone(tz);
-        if (zone.isValid())
-            return zone;
-    }
-    return QTimeZone::systemTimeZone();
-}
-
-GuideFormat SniffFormat(const QByteArray& head) {
-    if (head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06"))
-        return GuideFormat::Zip;
-    if (head.size() >= 2 && uchar(head[0]) == 0x1F && uchar(head[1]) == 0x8B)
-        return GuideFormat::Gzip;
-    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
-        return GuideFormat::Xml;  // UTF-16 with its byte-order mark
-    qsizetype i = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (i < head.size() && IsXmlSpace(head[i]))
-        ++i;
-    return i < head.size() && head[i] == '<' ? GuideFormat::Xml : GuideFormat::Unknown;
-}
-
-GuideFormat SniffFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return GuideFormat::Unknown;
-    return SniffFormat(f.read(4096));
-}
-
-bool ReadXmltv(QIODevice& in, const ConvertOptions& options, WeekGuide& guide, ConvertError& error) {
-    guide = WeekGuide();
-    guide.monday = options.monday;
-    if (!options.monday.isValid() || options.monday.dayOfWeek() != 1) {
-        error.message = QStringLiteral("the week must be given by its Monday");
-        return false;
-    }
-    Reader reader(options, guide);
-    return reader.Run(in, error);
-}
-
-QByteArray WeekGuide::ListingBytes(int index) const {
-    const WeekChannel& channel = channels[index];
-    QByteArray out;
-    out.reserve(channel.programmes.size() * 24 + 7 * 20);
-    qsizetype next = 0;
-    const qsizetype n = channel.programmes.size();
-    for (int day = 0; day < 7; ++day) {
-        out += cp936::Encode(DateText(monday.addDays(day)) + u' ' + DayNames()[day]);
-        out += "\r\n";
-        while (next < n && channel.programmes[next].minuteOfWeek / 1440 == day) {
-            const WeekChannel::Programme& p = channel.programmes[next++];
-            const int minute = p.minuteOfWeek % 1440;
-            const char line[] = {char('0' + minute / 600),     char('0' + minute / 60 % 10), ':',
-                                 char('0' + minute % 60 / 10), char('0' + minute % 10),      ' '};
-            out.append(line, sizeof line);
-            out += titles[p.title];
-            out += "\r\n";
-        }
-    }
-    return out;
-}
-
-namespace {
-
 // Civil date of a day count since 1970-01-01 (the inverse of DaysFromCivil).
 void CivilFromDays(qint64 z, int& y, int& m, int& d) {
     z += 719468;
@@ -1132,83 +1225,9 @@ private:
     bool m_ok = false;
 };
 
-bool InsertRows(const WeekGuide& guide, sqlite3* db, QString& error) {
-    const auto failed = [&] {
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-        return false;
-    };
-    Statement meta(db, "INSERT INTO meta(key, value) VALUES('week', ?)");
-    Statement channel(db, "INSERT INTO channel(file, id, name, icon) VALUES(?, ?, ?, ?)");
-    Statement programme(db,
-                        "INSERT INTO programme(file, day, start, stop, title, sub_title, description, categories, "
-                        "episode_ns, episode_onscreen, rating, star_rating, is_new, premiere, previously_shown, icon) "
-                        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!meta.ok() || !channel.ok() || !programme.ok())
-        return failed();
-    meta.Text(1, WeekStartFor(guide.monday).toUtf8());
-    if (!meta.Step())
-        return failed();
-    // Each distinct title once, as the line has it.
-    QList<QByteArray> titles;
-    titles.reserve(guide.titles.size());
-    for (const QByteArray& t : guide.titles)
-        titles.append(cp936::Decode(t).toUtf8());
-    const qint64 mondayLocal = QDate(1970, 1, 1).daysTo(guide.monday) * 86400;
-    for (const WeekChannel& c : guide.channels) {
-        const QByteArray file = c.fileName.chopped(4).toUtf8();
-        channel.Text(1, file, false);
-        channel.Text(2, c.id.toUtf8(), false);
-        channel.Text(3, c.name.toUtf8(), false);
-        channel.Text(4, c.icon.toUtf8());
-        if (!channel.Step())
-            return failed();
-        for (qsizetype i = 0; i < c.programmes.size(); ++i) {
-            const WeekChannel::Programme& p = c.programmes[i];
-            programme.Text(1, file, false);
-            programme.Int(2, p.minuteOfWeek / 1440);
-            programme.Text(3, HourMinute(p.minuteOfWeek), false);
-            if (p.stopLocal != WeekChannel::kNoStop)
-                programme.Text(4, LocalText(p.stopLocal));
-            else if (i + 1 < c.programmes.size())
-                programme.Text(4, LocalText(mondayLocal + qint64(c.programmes[i + 1].minuteOfWeek) * 60));
-            else
-                programme.Null(4);
-            programme.Text(5, titles[p.title], false);
-            // The packed details in place: fields 6 to 12 and 16, then the marks.
-            const QByteArray packed = p.details >= 0 ? guide.details[p.details] : QByteArray();
-            const char* at = packed.constData();
-            const char* end = at + packed.size();
-            int flags = 0;
-            for (int field = 0; field <= kFlags; ++field) {
-                const char* sep = packed.isEmpty()
-                                      ? end
-                                      : static_cast<const char*>(std::memchr(at, kFieldSeparator, size_t(end - at)));
-                if (!sep)
-                    sep = end;
-                const qsizetype n = sep - at;
-                if (field == kFlags)
-                    flags = n > 0 ? at[0] - '0' : 0;
-                else
-                    programme.Text(field == kIcon ? 16 : 6 + field, at, n);
-                at = sep < end ? sep + 1 : end;
-            }
-            programme.Int(13, (flags & kNew) ? 1 : 0);
-            programme.Int(14, (flags & kPremiere) ? 1 : 0);
-            programme.Int(15, (flags & kPreviouslyShown) ? 1 : 0);
-            if (!programme.Step())
-                return failed();
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-ProgrammeDetails DetailsOf(const WeekGuide& guide, const WeekChannel::Programme& programme) {
+ProgrammeDetails Unpacked(const QByteArray& packed) {
     ProgrammeDetails d;
-    if (programme.details < 0 || programme.details >= guide.details.size())
-        return d;
-    const QList<QByteArray> f = guide.details[programme.details].split(kFieldSeparator);
+    const QList<QByteArray> f = packed.split(kFieldSeparator);
     if (f.size() != kFlags + 1)
         return d;
     const auto text = [&f](int i) { return QString::fromUtf8(f[i]); };
@@ -1227,68 +1246,291 @@ ProgrammeDetails DetailsOf(const WeekGuide& guide, const WeekChannel::Programme&
     return d;
 }
 
-bool WriteDetailsStore(const WeekGuide& guide, const QString& folder, QString& error) {
-    const QString path = folder + u'/' + QLatin1String(kDetailsFileName);
-    QFile::remove(path);
-    DetailsDatabase details(path);
-    QSqlDatabase& db = details.db();
-    const auto failed = [&](const QSqlError& e) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, e.text());
-        return false;
-    };
-    if (!db.open())
-        return failed(db.lastError());
-    QSqlQuery q(db);
-    // Written once into a staging folder and swapped in whole: no journal is needed, and nothing
-    // needs to reach the disk before the swap does.
-    for (const char* statement :
-         {"PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF",
-          "CREATE TABLE channel(file TEXT PRIMARY KEY, id TEXT, name TEXT, icon TEXT)",
-          "CREATE TABLE programme(file TEXT NOT NULL, day INTEGER NOT NULL, start TEXT NOT NULL, stop TEXT, "
-          "title TEXT, sub_title TEXT, description TEXT, categories TEXT, episode_ns TEXT, episode_onscreen TEXT, "
-          "rating TEXT, star_rating TEXT, is_new INTEGER, premiere INTEGER, previously_shown INTEGER, icon TEXT)",
-          "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)"}) {
-        if (!q.exec(QString::fromLatin1(statement)))
-            return failed(q.lastError());
+// A channel's listing file: seven day sections, each programme's line in its day.
+QByteArray ListingBytesOf(QDate monday, const QList<WeekChannel::Programme>& programmes,
+                          const QList<QByteArray>& titles) {
+    QByteArray out;
+    out.reserve(programmes.size() * 24 + 7 * 20);
+    qsizetype next = 0;
+    const qsizetype n = programmes.size();
+    for (int day = 0; day < 7; ++day) {
+        out += cp936::Encode(DateText(monday.addDays(day)) + u' ' + DayNames()[day]);
+        out += "\r\n";
+        while (next < n && programmes[next].minuteOfWeek / 1440 == day) {
+            const WeekChannel::Programme& p = programmes[next++];
+            const int minute = p.minuteOfWeek % 1440;
+            const char line[] = {char('0' + minute / 600),     char('0' + minute / 60 % 10), ':',
+                                 char('0' + minute % 60 / 10), char('0' + minute % 10),      ' '};
+            out.append(line, sizeof line);
+            out += titles[p.title];
+            out += "\r\n";
+        }
     }
-    if (!db.transaction())
-        return failed(db.lastError());
-    // Qt SQL opened the file and made the tables; the rows go in through the driver's own SQLite
-    // handle, as Qt's binding costs ten times what SQLite itself does for a week's 300,000 rows.
-    const QVariant handle = db.driver()->handle();
-    sqlite3* sql = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-                       ? *static_cast<sqlite3* const*>(handle.constData())
-                       : nullptr;
-    if (!sql) {
-        error = QStringLiteral("cannot write %1: no SQLite handle").arg(path);
+    return out;
+}
+
+bool WriteListingFile(const QString& path, const QByteArray& bytes, QString& error) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+        error = QStringLiteral("cannot write %1: %2").arg(f.fileName(), f.errorString());
         return false;
     }
-    if (!InsertRows(guide, sql, error)) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, error);
+    f.close();
+    if (f.error() != QFileDevice::NoError) {
+        error = QStringLiteral("cannot write %1: %2").arg(f.fileName(), f.errorString());
         return false;
     }
-    // The index is made once the rows are in: cheaper than keeping it up while they go in.
-    if (!q.exec(QStringLiteral("CREATE INDEX programme_at ON programme(file, day, start)")))
-        return failed(q.lastError());
-    if (!db.commit())
-        return failed(db.lastError());
     return true;
 }
 
-bool WriteListingFiles(const WeekGuide& guide, const QString& folder, QString& error) {
-    for (int i = 0; i < guide.channels.size(); ++i) {
-        QFile f(folder + u'/' + guide.channels[i].fileName);
-        const QByteArray bytes = guide.ListingBytes(i);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
-            error = QStringLiteral("cannot write %1: %2").arg(f.fileName(), f.errorString());
-            return false;
+// The details file, written channel by channel: Qt SQL opens it and makes the tables; the rows go
+// in through the driver's own SQLite handle, as Qt's binding costs ten times what SQLite itself
+// does for a week's 300,000 rows.
+class DetailsWriter {
+public:
+    ~DetailsWriter() { Close(); }
+
+    bool Open(const QString& folder, QDate monday, QString& error) {
+        m_path = folder + u'/' + QLatin1String(kDetailsFileName);
+        m_mondayLocal = QDate(1970, 1, 1).daysTo(monday) * 86400;
+        QFile::remove(m_path);
+        m_db = std::make_unique<DetailsDatabase>(m_path);
+        QSqlDatabase& db = m_db->db();
+        if (!db.open())
+            return Failed(db.lastError().text(), error);
+        QSqlQuery q(db);
+        // Written once into a staging folder and swapped in whole: no journal is needed, and
+        // nothing needs to reach the disk before the swap does.
+        for (const char* statement :
+             {"PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF",
+              "CREATE TABLE channel(file TEXT PRIMARY KEY, id TEXT, name TEXT, icon TEXT)",
+              "CREATE TABLE programme(file TEXT NOT NULL, day INTEGER NOT NULL, start TEXT NOT NULL, stop TEXT, "
+              "title TEXT, sub_title TEXT, description TEXT, categories TEXT, episode_ns TEXT, episode_onscreen TEXT, "
+              "rating TEXT, star_rating TEXT, is_new INTEGER, premiere INTEGER, previously_shown INTEGER, icon TEXT)",
+              "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)"}) {
+            if (!q.exec(QString::fromLatin1(statement)))
+                return Failed(q.lastError().text(), error);
         }
-        f.close();
-        if (f.error() != QFileDevice::NoError) {
-            error = QStringLiteral("cannot write %1: %2").arg(f.fileName(), f.errorString());
-            return false;
-        }
+        if (!db.transaction())
+            return Failed(db.lastError().text(), error);
+        const QVariant handle = db.driver()->handle();
+        m_sql = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                    ? *static_cast<sqlite3* const*>(handle.constData())
+                    : nullptr;
+        if (!m_sql)
+            return Failed(QStringLiteral("no SQLite handle"), error);
+        Statement meta(m_sql, "INSERT INTO meta(key, value) VALUES('week', ?)");
+        m_channel = std::make_unique<Statement>(m_sql, "INSERT INTO channel(file, id, name, icon) VALUES(?, ?, ?, ?)");
+        m_programme = std::make_unique<Statement>(
+            m_sql,
+            "INSERT INTO programme(file, day, start, stop, title, sub_title, description, categories, episode_ns, "
+            "episode_onscreen, rating, star_rating, is_new, premiere, previously_shown, icon) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        if (!meta.ok() || !m_channel->ok() || !m_programme->ok())
+            return SqlFailed(error);
+        meta.Text(1, WeekStartFor(monday).toUtf8());
+        return meta.Step() || SqlFailed(error);
     }
+
+    // The channel's row and its programmes' rows; `titles` and `details` are what the
+    // programmes' indexes refer to.
+    bool Add(const WeekChannel& c, const QList<QByteArray>& titles, const QList<QByteArray>& details, QString& error) {
+        const QByteArray file = c.fileName.chopped(4).toUtf8();
+        m_channel->Text(1, file, false);
+        m_channel->Text(2, c.id.toUtf8(), false);
+        m_channel->Text(3, c.name.toUtf8(), false);
+        m_channel->Text(4, c.icon.toUtf8());
+        if (!m_channel->Step())
+            return SqlFailed(error);
+        for (qsizetype i = 0; i < c.programmes.size(); ++i) {
+            const WeekChannel::Programme& p = c.programmes[i];
+            Statement& row = *m_programme;
+            row.Text(1, file, false);
+            row.Int(2, p.minuteOfWeek / 1440);
+            row.Text(3, HourMinute(p.minuteOfWeek), false);
+            if (p.stopLocal != WeekChannel::kNoStop)
+                row.Text(4, LocalText(p.stopLocal));
+            else if (i + 1 < c.programmes.size())
+                row.Text(4, LocalText(m_mondayLocal + qint64(c.programmes[i + 1].minuteOfWeek) * 60));
+            else
+                row.Null(4);
+            row.Text(5, cp936::Decode(titles[p.title]).toUtf8(), false);
+            BindDetails(p.details >= 0 ? details[p.details] : QByteArray());
+            if (!row.Step())
+                return SqlFailed(error);
+        }
+        return true;
+    }
+
+    // The index, once the rows are in (cheaper than keeping it up while they go in); the file is
+    // closed when this returns.
+    bool Finish(QString& error) {
+        m_channel.reset();
+        m_programme.reset();
+        QSqlQuery q(m_db->db());
+        if (!q.exec(QStringLiteral("CREATE INDEX programme_at ON programme(file, day, start)")))
+            return Failed(q.lastError().text(), error);
+        if (!m_db->db().commit())
+            return Failed(m_db->db().lastError().text(), error);
+        q = QSqlQuery();
+        Close();
+        return true;
+    }
+
+private:
+    // The packed details in place: sub-title to star rating, the icon, then the marks.
+    void BindDetails(const QByteArray& packed) {
+        Statement& row = *m_programme;
+        const char* at = packed.constData();
+        const char* end = at + packed.size();
+        int flags = 0;
+        for (int field = 0; field <= kFlags; ++field) {
+            const char* sep =
+                packed.isEmpty() ? end : static_cast<const char*>(std::memchr(at, kFieldSeparator, size_t(end - at)));
+            if (!sep)
+                sep = end;
+            if (field == kFlags)
+                flags = sep > at ? at[0] - '0' : 0;
+            else
+                row.Text(field == kIcon ? 16 : 6 + field, at, sep - at);
+            at = sep < end ? sep + 1 : end;
+        }
+        row.Int(13, (flags & kNew) ? 1 : 0);
+        row.Int(14, (flags & kPremiere) ? 1 : 0);
+        row.Int(15, (flags & kPreviouslyShown) ? 1 : 0);
+    }
+
+    void Close() {
+        m_channel.reset();
+        m_programme.reset();
+        m_db.reset();
+        m_sql = nullptr;
+    }
+    bool Failed(const QString& why, QString& error) {
+        error = QStringLiteral("cannot write %1: %2").arg(m_path, why);
+        Close();
+        return false;
+    }
+    bool SqlFailed(QString& error) { return Failed(QString::fromUtf8(sqlite3_errmsg(m_sql)), error); }
+
+    QString m_path;
+    qint64 m_mondayLocal = 0;
+    std::unique_ptr<DetailsDatabase> m_db;
+    sqlite3* m_sql = nullptr;
+    std::unique_ptr<Statement> m_channel;
+    std::unique_ptr<Statement> m_programme;
+};
+
+// Reads the guide and hands each channel's week to `sink`.
+bool ReadWith(QIODevice& in, const ConvertOptions& options, WeekGuide& guide, const ChannelSink& sink,
+              ConvertError& error) {
+    if (!options.monday.isValid() || options.monday.dayOfWeek() != 1) {
+        error.message = QStringLiteral("the week must be given by its Monday");
+        return false;
+    }
+    Reader reader(options, guide, sink);
+    return reader.Run(in, error);
+}
+
+}  // namespace
+
+QTimeZone MachineZone() {
+    QByteArray tz = qgetenv("TZ");
+    if (tz.startsWith(':'))
+        tz.remove(0, 1);
+    if (tz.startsWith('/')) {
+        // A zone file's path: the zone is named by the path below a zoneinfo folder, also where
+        // the path is a link into one.
+        for (const QString& path :
+             {QString::fromLocal8Bit(tz), QFileInfo(QString::fromLocal8Bit(tz)).canonicalFilePath()}) {
+            const qsizetype at = path.lastIndexOf(QLatin1String("/zoneinfo/"));
+            if (at < 0)
+                continue;
+            QString id = path.mid(at + 10);
+            for (const QLatin1String folder : {QLatin1String("posix/"), QLatin1String("right/")})
+                if (id.startsWith(folder))
+                    id = id.mid(folder.size());
+            const QTimeZone zone(id.toUtf8());
+            if (zone.isValid())
+                return zone;
+        }
+    } else if (!tz.isEmpty()) {
+        const QTimeZone zone(tz);
+        if (zone.isValid())
+            return zone;
+    }
+    return QTimeZone::systemTimeZone();
+}
+
+GuideFormat SniffFormat(const QByteArray& head) {
+    if (head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06"))
+        return GuideFormat::Zip;
+    if (head.size() >= 2 && uchar(head[0]) == 0x1F && uchar(head[1]) == 0x8B)
+        return GuideFormat::Gzip;
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+        return GuideFormat::Xml;  // UTF-16 with its byte-order mark
+    qsizetype i = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < head.size() && IsXmlSpace(head[i]))
+        ++i;
+    return i < head.size() && head[i] == '<' ? GuideFormat::Xml : GuideFormat::Unknown;
+}
+
+GuideFormat SniffFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return GuideFormat::Unknown;
+    return SniffFormat(f.read(4096));
+}
+
+bool ReadXmltv(QIODevice& in, const ConvertOptions& options, WeekGuide& guide, ConvertError& error) {
+    guide = WeekGuide();
+    guide.monday = options.monday;
+    // The whole week in memory: each channel's titles and details joined into the guide's own.
+    QHash<QByteArray, int> titleIndex;
+    const ChannelSink keep = [&guide, &titleIndex](ChannelWeek& week, QString&) {
+        for (WeekChannel::Programme& p : week.channel.programmes) {
+            const QByteArray& title = week.titles[p.title];
+            auto it = titleIndex.constFind(title);
+            if (it == titleIndex.constEnd()) {
+                it = titleIndex.insert(title, int(guide.titles.size()));
+                guide.titles.append(title);
+            }
+            p.title = *it;
+            if (p.details >= 0) {
+                guide.details.append(std::move(week.details[p.details]));
+                p.details = int(guide.details.size()) - 1;
+            }
+        }
+        guide.channels.append(std::move(week.channel));
+        return true;
+    };
+    return ReadWith(in, options, guide, keep, error);
+}
+
+QByteArray WeekGuide::ListingBytes(int index) const {
+    return ListingBytesOf(monday, channels[index].programmes, titles);
+}
+
+ProgrammeDetails DetailsOf(const WeekGuide& guide, const WeekChannel::Programme& programme) {
+    if (programme.details < 0 || programme.details >= guide.details.size())
+        return ProgrammeDetails();
+    return Unpacked(guide.details[programme.details]);
+}
+
+bool WriteDetailsStore(const WeekGuide& guide, const QString& folder, QString& error) {
+    DetailsWriter writer;
+    if (!writer.Open(folder, guide.monday, error))
+        return false;
+    for (const WeekChannel& c : guide.channels)
+        if (!writer.Add(c, guide.titles, guide.details, error))
+            return false;
+    return writer.Finish(error);
+}
+
+bool WriteListingFiles(const WeekGuide& guide, const QString& folder, QString& error) {
+    for (int i = 0; i < guide.channels.size(); ++i)
+        if (!WriteListingFile(folder + u'/' + guide.channels[i].fileName, guide.ListingBytes(i), error))
+            return false;
     return true;
 }
 
@@ -1318,24 +1560,46 @@ InstallResult InstallXmltvWeek(QIODevice& in, const QString& weekFolder, Convert
         error = {QStringLiteral("the week folder is not named after a Monday: ") + weekFolder, 0, 0};
         return InstallResult::BadGuide;
     }
-    WeekGuide local;
-    WeekGuide& guide = converted ? *converted : local;
-    if (!ReadXmltv(in, options, guide, error))
-        return options.cancelled && options.cancelled() ? InstallResult::Cancelled : InstallResult::BadGuide;
-
+    // Each channel goes into the staging folder as soon as it is complete (its listing file and
+    // its rows of the details file), so the week is never held whole.
     WeekSwap swap(QDir::cleanPath(weekFolder));
-    QString writeError;
     if (!swap.IsValid()) {
         errorNumber = swap.ErrorNumber();
         error = {swap.ErrorText(), 0, 0};
         return InstallResult::WriteFailed;
     }
-    if (!WriteListingFiles(guide, swap.StagingPath(), writeError) ||
-        !WriteDetailsStore(guide, swap.StagingPath(), writeError)) {
-        errorNumber = EIO;
-        error = {writeError, 0, 0};
+    const auto writeFailed = [&](const QString& why) {
+        errorNumber = errno ? errno : EIO;
+        error = {why, 0, 0};
         return InstallResult::WriteFailed;
+    };
+    DetailsWriter details;
+    QString writeError;
+    if (!details.Open(swap.StagingPath(), options.monday, writeError))
+        return writeFailed(writeError);
+    WeekGuide local;
+    WeekGuide& guide = converted ? *converted : local;
+    guide = WeekGuide();
+    guide.monday = options.monday;
+    bool written = true;
+    const ChannelSink write = [&](ChannelWeek& week, QString& why) {
+        const WeekChannel& c = week.channel;
+        written = WriteListingFile(swap.StagingPath() + u'/' + c.fileName,
+                                   ListingBytesOf(options.monday, c.programmes, week.titles), why) &&
+                  details.Add(c, week.titles, week.details, why);
+        if (!written)
+            writeError = why;
+        week.channel.programmes = {};  // what callers are told: the channels, not their weeks
+        guide.channels.append(std::move(week.channel));
+        return written;
+    };
+    if (!ReadWith(in, options, guide, write, error)) {
+        if (!written)
+            return writeFailed(writeError);
+        return options.cancelled && options.cancelled() ? InstallResult::Cancelled : InstallResult::BadGuide;
     }
+    if (!details.Finish(writeError))
+        return writeFailed(writeError);
     const auto swapIn = [&] { return swap.SwapIn(); };
     const bool cancelled = options.cancelled && options.cancelled();
     if (cancelled || !(commit ? commit(swapIn) : swapIn())) {

@@ -39,7 +39,10 @@ struct ConvertOptions {
     qsizetype maxItemBytes = 16 << 20;
     // The document is cut into pieces of about this size that are parsed side by side; 0 reads it
     // in one go.
-    qsizetype batchBytes = 1 << 20;
+    qsizetype batchBytes = 512 << 10;
+    // Programmes held in memory beyond this many bytes are spilled to a temporary file (which
+    // leaves nothing behind however the process ends) and read back channel by channel.
+    qint64 spillBytes = 8 << 20;
     // Asked between pieces of input: true stops the reading (as a failure).
     std::function<bool()> cancelled;
 };

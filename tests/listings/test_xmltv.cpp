@@ -56,7 +56,7 @@ struct Converted {
 };
 
 Converted Convert(const QByteArray& xml, const QByteArray& zone = "Asia/Shanghai", qint64 cap = qint64(1) << 30,
-                  qsizetype batch = 1 << 20, qsizetype maxItem = 16 << 20) {
+                  qsizetype batch = 1 << 20, qsizetype maxItem = 16 << 20, qint64 spill = qint64(1) << 40) {
     Converted c;
     QBuffer in;
     in.setData(xml);
@@ -67,6 +67,7 @@ Converted Convert(const QByteArray& xml, const QByteArray& zone = "Asia/Shanghai
     options.maxInflatedBytes = cap;
     options.batchBytes = batch;
     options.maxItemBytes = maxItem;
+    options.spillBytes = spill;
     c.ok = ReadXmltv(in, options, c.guide, c.error);
     for (int i = 0; c.ok && i < c.guide.channels.size(); ++i) {
         const QByteArray bytes = c.guide.ListingBytes(i);
@@ -125,6 +126,30 @@ QStringList Rows(const QString& file, const QString& sql) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
     return rows;
+}
+
+// A guide of `channels` channels whose programmes come in turns (a run of each channel's, then the
+// next channel's), with details on some, repeats and duplicates: what spills in many rounds.
+QByteArray LargeGuide(int channels, int perChannel, int descBytes) {
+    QByteArray body;
+    QRandomGenerator rnd(19);
+    for (int c = 0; c < channels; ++c)
+        body += Channel("c" + QByteArray::number(c), "频道" + QByteArray::number(c));
+    for (int round = 0; round < 4; ++round)
+        for (int c = 0; c < channels; ++c)
+            for (int p = round; p < perChannel; p += 4) {
+                const int minute = int(rnd.bounded(7 * 1440));
+                const QDate d = QDate(2008, 1, 14).addDays(minute / 1440);
+                const QByteArray start = d.toString(QStringLiteral("yyyyMMdd")).toLatin1() +
+                                         QByteArray::number(1000 + minute % 1440 / 60).mid(2) +
+                                         QByteArray::number(100 + minute % 60).mid(1) + "00 +0800";
+                body += "<programme start=\"" + start + "\" channel=\"c" + QByteArray::number(c) + "\"><title>节目" +
+                        QByteArray::number(rnd.bounded(50)) + "</title>";
+                if (p % 3 == 0)
+                    body += "<desc>" + QByteArray(descBytes, char('a' + p % 26)) + "</desc><category>新闻</category>";
+                body += "</programme>\n";
+            }
+    return Doc(body);
 }
 
 // The listing files of a folder (the details file is none), by name.
@@ -728,9 +753,11 @@ private slots:
                  (QStringList{QLatin1String(kDetailsFileName), QStringLiteral("Plain.txt"),
                               QStringLiteral("电影频道.txt")}));
 
+        const Converted inMemory = Convert(Fixture(QStringLiteral("details.xml")));
+        QVERIFY(inMemory.ok);
         QTemporaryDir bare;
         QString writeError;
-        QVERIFY(WriteListingFiles(guide, bare.path(), writeError));
+        QVERIFY(WriteListingFiles(inMemory.guide, bare.path(), writeError));
         QCOMPARE(ListingFiles(week), ListingFiles(bare.path()));
         QCOMPARE(
             ReadGbk(week + QStringLiteral("/电影频道.txt")),
@@ -785,20 +812,25 @@ private slots:
         QList<QString> guides;
         for (const char* title : {"alpha", "beta"}) {
             QByteArray body;
+            // Enough programmes and descriptions to pass weekpack's spill budget several times.
             for (int c = 0; c < 300; ++c) {
                 body += Channel("c" + QByteArray::number(c), "频道" + QByteArray::number(c));
                 for (int p = 0; p < 40; ++p)
                     body += "<programme start=\"200801" + QByteArray::number(14 + p / 7) +
                             QByteArray::number(10 + p % 7) + "0000 +0800\" channel=\"c" + QByteArray::number(c) +
-                            "\"><title>" + title + "</title><desc>" + QByteArray(200, 'd') + "</desc></programme>\n";
+                            "\"><title>" + title + "</title><desc>" + QByteArray(2000, 'd') + "</desc></programme>\n";
             }
             const QString path = dir.path() + QStringLiteral("/%1.xml").arg(QLatin1String(title));
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(Doc(body)) > 0);
             guides << path;
         }
+        QTemporaryDir spillFolder;  // where weekpack spills: left empty however it ends
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), spillFolder.path());
         const auto run = [&](const QString& guide, qint64 killAfterUs) {
             QProcess p;
+            p.setProcessEnvironment(env);
             p.start(weekpack, {guide, QStringLiteral("--into"), dir.path(), QStringLiteral("--week"),
                                QStringLiteral("2008-1-14"), QStringLiteral("--tz"), QStringLiteral("Asia/Shanghai")});
             if (!p.waitForStarted(10000))
@@ -845,6 +877,8 @@ private slots:
             QVERIFY2(got == expectedOld || got == nextName,
                      qPrintable(QStringLiteral("kill point %1: %2").arg(k).arg(got)));
             changed += got != expectedOld;
+            QCOMPARE(QDir(spillFolder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
             expectedOld = got;
         }
         QVERIFY(run(guides[0], -1));  // a whole run clears what killed ones left
@@ -853,6 +887,60 @@ private slots:
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("2008-1-14")});
         qInfo("%d of 12 runs had swapped the week in", changed);
+    }
+
+    // Spilled programmes come back as they went: the same week with and without spilling (after
+    // every few programmes or not at all), for every fixture and a large guide.
+    void spillingGivesTheSameWeek() {
+        QList<QByteArray> guides;
+        QDirIterator it(QStringLiteral(TESTS_SOURCE_DIR "/listings/fixtures"), {QStringLiteral("*.xml")});
+        while (it.hasNext())
+            guides << ReadBytes(it.next());
+        guides << LargeGuide(60, 200, 300);
+        for (const QByteArray& xml : guides) {
+            const Converted held = Convert(xml);
+            QVERIFY2(held.ok, qPrintable(held.error.message));
+            for (const qint64 spill : {qint64(0), qint64(5000)}) {
+                for (const qsizetype batch : {qsizetype(0), qsizetype(4096)}) {
+                    const Converted spilled = Convert(xml, "Asia/Shanghai", qint64(1) << 30, batch, 16 << 20, spill);
+                    QVERIFY(spilled.ok);
+                    QCOMPARE(spilled.files, held.files);
+                    QCOMPARE(spilled.guide.programmesInWeek, held.guide.programmesInWeek);
+                    QCOMPARE(spilled.guide.duplicates, held.guide.duplicates);
+                    for (int c = 0; c < held.guide.channels.size(); ++c)
+                        for (qsizetype p = 0; p < held.guide.channels[c].programmes.size(); ++p) {
+                            const ProgrammeDetails a = DetailsOf(held.guide, held.guide.channels[c].programmes[p]);
+                            const ProgrammeDetails b =
+                                DetailsOf(spilled.guide, spilled.guide.channels[c].programmes[p]);
+                            QCOMPARE(b.description, a.description);
+                            QCOMPARE(b.categories, a.categories);
+                            QCOMPARE(spilled.guide.channels[c].programmes[p].stopLocal,
+                                     held.guide.channels[c].programmes[p].stopLocal);
+                        }
+                }
+            }
+            // The week folder written channel by channel holds the same files as the week read
+            // whole, and the details file holds every programme.
+            ProgramDir dir;
+            QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/kvet")));
+            const QString week = dir.week(QStringLiteral("2008-1-14"));
+            QBuffer in;
+            in.setData(xml);
+            in.open(QIODevice::ReadOnly);
+            ConvertOptions options;
+            options.zone = QTimeZone("Asia/Shanghai");
+            options.spillBytes = 5000;
+            ConvertError error;
+            int errorNumber = 0;
+            QCOMPARE(InstallXmltvWeek(in, week, options, error, errorNumber), InstallResult::Ok);
+            QTemporaryDir whole;
+            QString writeError;
+            QVERIFY(WriteListingFiles(held.guide, whole.path(), writeError));
+            QCOMPARE(ListingFiles(week), ListingFiles(whole.path()));
+            QCOMPARE(
+                Rows(week + u'/' + QLatin1String(kDetailsFileName), QStringLiteral("SELECT count(*) FROM programme")),
+                QStringList{QString::number(held.guide.programmesInWeek)});
+        }
     }
 
     void formatIsToldByContent_data() {
