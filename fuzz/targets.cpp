@@ -328,7 +328,7 @@ struct XmltvReading {
     listings::WeekGuide guide;
 };
 
-XmltvReading ReadXmltvBytes(const QByteArray& bytes, qsizetype batch) {
+XmltvReading ReadXmltvBytes(const QByteArray& bytes, qsizetype batch, qint64 spill = qint64(1) << 40) {
     QBuffer in;
     in.setData(bytes);
     in.open(QIODevice::ReadOnly);
@@ -338,6 +338,7 @@ XmltvReading ReadXmltvBytes(const QByteArray& bytes, qsizetype batch) {
     options.batchBytes = batch;
     options.maxInflatedBytes = 8 << 20;
     options.requireProgrammes = bytes.size() % 2;
+    options.spillBytes = spill;
     XmltvReading r;
     r.ok = listings::ReadXmltv(in, options, r.guide, r.error);
     return r;
@@ -352,9 +353,10 @@ QString Described(const XmltvReading& r) {
 int FuzzXmltv(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const XmltvReading whole = ReadXmltvBytes(bytes, 0);
-    // Pieces of a few bytes cut after almost every child of the root, and one piece.
+    // Pieces of a few bytes cut after almost every child of the root (their programmes spilled
+    // as soon as they are read), and one piece.
     for (const qsizetype batch : {qsizetype(1), qsizetype(1) << 20}) {
-        const XmltvReading pieces = ReadXmltvBytes(bytes, batch);
+        const XmltvReading pieces = ReadXmltvBytes(bytes, batch, batch == 1 ? 0 : qint64(1) << 40);
         CHECK(pieces.ok == whole.ok && pieces.error.message == whole.error.message &&
                   pieces.error.line == whole.error.line && pieces.error.column == whole.error.column,
               Described(whole) + QStringLiteral(" / ") + Described(pieces) + u' ' + Bytes(data, size));
@@ -374,7 +376,8 @@ int FuzzXmltv(const uint8_t* data, size_t size) {
             for (qsizetype k = 0; k < a.channels[i].programmes.size(); ++k) {
                 const listings::ProgrammeDetails da = listings::DetailsOf(a, a.channels[i].programmes[k]);
                 const listings::ProgrammeDetails db = listings::DetailsOf(b, b.channels[i].programmes[k]);
-                CHECK(da.description == db.description && da.categories == db.categories && da.icon == db.icon,
+                CHECK(da.description == db.description && da.categories == db.categories && da.icon == db.icon &&
+                          a.channels[i].programmes[k].stopLocal == b.channels[i].programmes[k].stopLocal,
                       Bytes(data, size));
             }
         }
