@@ -731,6 +731,37 @@ void PlaceInDocument(const Head& head, const Place& at, qint64 line, qint64 colu
     }
 }
 
+// The head, then blanks up to the place `at` in the document: text parsed behind it stands at the
+// line and column it has in the document. The XML reader's place for some errors depends on the
+// lines around them, so a failed piece is parsed again behind this to report what a reading of
+// the whole document reports.
+QString PaddedHead(const Head& head, const Place& at) {
+    QString padded = head.text;
+    if (at.line == head.end.line) {
+        padded += QString(qMax<qint64>(at.column - head.end.column, 0), u' ');
+    } else {
+        padded += QString(at.line - head.end.line, u'\n');
+        padded += QString(at.column, u' ');
+    }
+    return padded;
+}
+
+// The first error of `text` as the XML reader reports it, false when there is none.
+bool FirstError(const QString& text, QXmlStreamReader::Error& error, QString& message, qint64& line, qint64& column) {
+    QXmlStreamReader xml;
+    xml.setNamespaceProcessing(false);
+    xml.addData(text);
+    while (!xml.atEnd())
+        xml.readNext();
+    if (!xml.hasError())
+        return false;
+    error = xml.error();
+    message = xml.errorString();
+    line = xml.lineNumber();
+    column = xml.columnNumber() + 1;
+    return true;
+}
+
 // One piece of the root's content parsed on its own, behind the guide's own head: a piece cut right
 // after a tag that closes one of the root's children is well-formed exactly when the document is
 // there, and its errors are the errors a reading of the whole document meets first.
@@ -751,6 +782,9 @@ BatchResult ParseBatch(const Head& head, const QByteArray& body, bool closeRoot,
             result.error = xml.error();
             result.message = xml.errorString();
             PlaceInDocument(head, at, xml.lineNumber(), xml.columnNumber(), result.line, result.column);
+            FirstError(
+                PaddedHead(head, at) + QString::fromUtf8(body) + (closeRoot ? QStringLiteral("</tv>") : QString()),
+                result.error, result.message, result.line, result.column);
             return result;
         }
         // The head's own tokens were checked when it was read.
@@ -1105,7 +1139,8 @@ bool Reader::ReadTail(TextInput& text, Head head, QByteArray rest, Place at, boo
     for (;;) {
         QXmlStreamReader tail;
         tail.setNamespaceProcessing(false);
-        tail.addData(head.text + QString::fromUtf8(rest));
+        QString fed = QString::fromUtf8(rest);  // what follows the head, for the error's place
+        tail.addData(head.text + fed);
         rest.clear();
         for (;;) {
             const QXmlStreamReader::TokenType token = tail.readNext();
@@ -1122,14 +1157,19 @@ bool Reader::ReadTail(TextInput& text, Head head, QByteArray rest, Place at, boo
                     if (!text.error().isEmpty())
                         return TextFailed(text, error);
                     if (!piece.isEmpty()) {
-                        tail.addData(QString::fromUtf8(piece));
+                        const QString added = QString::fromUtf8(piece);
+                        fed += added;
+                        tail.addData(added);
                         continue;
                     }
                 }
             }
             qint64 line = 0, column = 0;
             PlaceInDocument(head, at, tail.lineNumber(), tail.columnNumber(), line, column);
-            return Fail(error, tail.errorString(), line, column);
+            QXmlStreamReader::Error kind = tail.error();
+            QString message = tail.errorString();
+            FirstError(PaddedHead(head, at) + fed, kind, message, line, column);
+            return Fail(error, message, line, column);
         }
         if (!more)
             return text.error().isEmpty() || TextFailed(text, error);
@@ -1569,7 +1609,7 @@ InstallResult InstallXmltvWeek(QIODevice& in, const QString& weekFolder, Convert
         return InstallResult::WriteFailed;
     }
     const auto writeFailed = [&](const QString& why) {
-        errorNumber = errno ? errno : EIO;
+        errorNumber = EIO;
         error = {why, 0, 0};
         return InstallResult::WriteFailed;
     };

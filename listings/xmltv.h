@@ -116,7 +116,9 @@ enum class InstallResult { Ok, BadGuide, Cancelled, WriteFailed };
 // other names stay). When options.monday is not valid, the week is the one the folder is named
 // after. `commit`, when given, runs the swap as the extraction's commit hook does. On failure
 // `error` says why; for WriteFailed `errorNumber` is the system's error number.
-// `converted`, when given, receives the week as read.
+// The week is written into the staging folder channel by channel (listing files and the details
+// file), never held whole. `converted`, when given, receives the guide's channels and counts
+// (without their programmes).
 InstallResult InstallXmltvWeek(QIODevice& in, const QString& weekFolder, ConvertOptions options, ConvertError& error,
                                int& errorNumber,
                                const std::function<bool(const std::function<bool()>& swapIn)>& commit = {},
