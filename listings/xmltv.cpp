@@ -552,8 +552,9 @@ private:
             if (m_titles.size() >= 65536)
                 m_titles.clear();
             it = m_titles.insert(p.title, cp936::Encode(WithoutDayWords(p.title)));
+            m_held += it->size() + 2 * p.title.size();
         }
-        m_held += qint64(sizeof(Pending)) + p.details.size() + (it->isDetached() ? 0 : it->size());
+        m_held += qint64(sizeof(Pending)) + p.details.size();
         channel.programmes.append({p.start, p.stopLocal, p.minuteOfWeek, *it, std::move(p.details)});
     }
 
