@@ -15,6 +15,11 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstring>
 
 #include <iconv.h>
@@ -29,13 +34,151 @@ inline bool IsXmlSpace(char c) {
 
 // ---- input: plain bytes or a gzip stream, inflated as it is read -------------------------------
 
+// Inflates a gzip stream on a thread of its own, a few pieces ahead of the reader: the caller's
+// thread reads the compressed bytes (so progress and cancellation stay on it) and hands them over.
+class Inflater {
+public:
+    Inflater() : m_thread([this] { Work(); }) {}
+    ~Inflater() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Whether it takes more compressed bytes now (it holds a few pieces at most).
+    bool WantsInput() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_inputEnded && !m_finished && m_in.size() < kAhead;
+    }
+    void Give(QByteArray raw) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_in.push_back(std::move(raw));
+        }
+        m_changed.notify_all();
+    }
+    void EndInput() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_inputEnded = true;
+        }
+        m_changed.notify_all();
+    }
+    // The next inflated piece: true with a piece; false at the end or on an error (`error` set),
+    // or when `needInput` is true and it wants compressed bytes first.
+    bool Take(QByteArray& out, bool& needInput, QString& error) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            needInput = false;
+            if (!m_out.empty()) {
+                out = std::move(m_out.front());
+                m_out.pop_front();
+                lock.unlock();
+                m_changed.notify_all();
+                return true;
+            }
+            if (m_finished) {
+                error = m_error;
+                return false;
+            }
+            if (!m_inputEnded && m_in.size() < kAhead) {
+                needInput = true;
+                return false;
+            }
+            m_changed.wait(lock);
+        }
+    }
+
+private:
+    static constexpr size_t kAhead = 4;
+
+    void Work() {
+        z_stream z{};
+        inflateInit2(&z, 16 + MAX_WBITS);
+        bool memberEnded = false;
+        QByteArray raw;
+        QString error;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_stop || !m_in.empty() || m_inputEnded; });
+                if (m_stop)
+                    break;
+                if (m_in.empty()) {  // the input is over
+                    if (!memberEnded)
+                        error = QStringLiteral("the gzip data is cut short");
+                    break;
+                }
+                raw = std::move(m_in.front());
+                m_in.pop_front();
+            }
+            m_changed.notify_all();
+            z.next_in = reinterpret_cast<Bytef*>(raw.data());
+            z.avail_in = uInt(raw.size());
+            while (z.avail_in > 0 && error.isEmpty()) {
+                if (memberEnded) {
+                    // Another member follows (concatenated gzip files are one stream).
+                    inflateReset(&z);
+                    memberEnded = false;
+                }
+                QByteArray out(kReadChunk, Qt::Uninitialized);
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = uInt(out.size());
+                const int rc = inflate(&z, Z_NO_FLUSH);
+                if (rc == Z_STREAM_END)
+                    memberEnded = true;
+                else if (rc != Z_OK && rc != Z_BUF_ERROR)
+                    error = QStringLiteral("the gzip data is damaged");
+                out.truncate(out.size() - qsizetype(z.avail_out));
+                if (!out.isEmpty() && !Put(std::move(out)))
+                    break;
+            }
+            if (!error.isEmpty() || Stopped())
+                break;
+        }
+        inflateEnd(&z);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_error = error;
+            m_finished = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Hands a piece over, waiting while the reader has enough; false when told to stop.
+    bool Put(QByteArray out) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stop || m_out.size() < kAhead; });
+        if (m_stop)
+            return false;
+        m_out.push_back(std::move(out));
+        lock.unlock();
+        m_changed.notify_all();
+        return true;
+    }
+    bool Stopped() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stop;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_in, m_out;
+    bool m_inputEnded = false;
+    bool m_finished = false;
+    bool m_stop = false;
+    QString m_error;
+    std::thread m_thread;  // last: it starts once the rest is made
+};
+
 class GuideInput {
 public:
     GuideInput(QIODevice& in, const ConvertOptions& options) : m_in(in), m_options(options) {}
-    ~GuideInput() {
-        if (m_zInit)
-            inflateEnd(&m_z);
-    }
 
     // The next piece of the guide's text; false at the end or on an error (then error() is set).
     bool Next(QByteArray& out) {
@@ -46,10 +189,13 @@ public:
             m_started = true;
             if (!Fill())
                 return Finish();
-            if (SniffFormat(m_raw) == GuideFormat::Gzip)
-                StartInflate();
+            if (SniffFormat(m_raw) == GuideFormat::Gzip) {
+                m_inflater = std::make_unique<Inflater>();
+                m_inflater->Give(std::move(m_raw));
+                m_raw.clear();
+            }
         }
-        if (!m_zInit) {
+        if (!m_inflater) {
             if (m_raw.isEmpty() && !Fill())
                 return Finish();
             out.swap(m_raw);
@@ -89,66 +235,43 @@ private:
         return false;
     }
 
-    void StartInflate() {
-        m_z = {};
-        inflateInit2(&m_z, 16 + MAX_WBITS);
-        m_zInit = true;
-        m_z.next_in = reinterpret_cast<Bytef*>(m_raw.data());
-        m_z.avail_in = uInt(m_raw.size());
-    }
-
+    // Reads compressed bytes whenever the inflater wants them, until it has a piece.
     bool Inflate(QByteArray& out) {
-        out.resize(kReadChunk);
-        m_z.next_out = reinterpret_cast<Bytef*>(out.data());
-        m_z.avail_out = uInt(out.size());
-        while (m_z.avail_out > 0) {
-            if (m_z.avail_in == 0) {
-                if (!Fill()) {
-                    if (!m_error.isEmpty() || !m_memberEnded)
-                        m_error = m_error.isEmpty() ? QStringLiteral("the gzip data is cut short") : m_error;
-                    m_done = true;
-                    break;
+        for (;;) {
+            bool needInput = false;
+            QString error;
+            if (m_inflater->Take(out, needInput, error)) {
+                m_inflated += out.size();
+                if (m_inflated > m_options.maxInflatedBytes) {
+                    m_error =
+                        QStringLiteral("the gzip guide inflates to more than %1 bytes").arg(m_options.maxInflatedBytes);
+                    out.clear();
+                    return Finish();
                 }
-                m_z.next_in = reinterpret_cast<Bytef*>(m_raw.data());
-                m_z.avail_in = uInt(m_raw.size());
+                return true;
             }
-            if (m_memberEnded) {
-                // Another member follows (concatenated gzip files are one stream).
-                inflateReset(&m_z);
-                m_memberEnded = false;
+            if (!needInput) {
+                if (m_error.isEmpty())
+                    m_error = error;
+                return Finish();
             }
-            const int rc = inflate(&m_z, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END) {
-                m_memberEnded = true;
-            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                m_error = QStringLiteral("the gzip data is damaged");
-                m_done = true;
-                break;
+            if (Fill()) {
+                m_inflater->Give(std::move(m_raw));
+                m_raw.clear();
+            } else if (!m_error.isEmpty()) {
+                return Finish();  // the read failed or was stopped: that is the error
+            } else {
+                m_inflater->EndInput();
             }
         }
-        out.resize(out.size() - qsizetype(m_z.avail_out));
-        m_inflated += out.size();
-        if (m_inflated > m_options.maxInflatedBytes) {
-            m_error = QStringLiteral("the gzip guide inflates to more than %1 bytes").arg(m_options.maxInflatedBytes);
-            m_done = true;
-            out.clear();
-            return false;
-        }
-        if (!m_error.isEmpty()) {
-            out.clear();
-            return false;
-        }
-        return !out.isEmpty() || !m_done;
     }
 
     QIODevice& m_in;
     const ConvertOptions& m_options;
     QByteArray m_raw;
-    z_stream m_z{};
-    bool m_zInit = false;
+    std::unique_ptr<Inflater> m_inflater;
     bool m_started = false;
     bool m_done = false;
-    bool m_memberEnded = false;
     bool m_cancelled = false;
     qint64 m_read = 0;
     qint64 m_inflated = 0;
