@@ -7,8 +7,10 @@
 #include "data/search.h"
 #include "common/settings.h"
 #include "common/week.h"
+#include "listings/xmltv.h"
 
 #include <QDir>
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -314,6 +316,91 @@ int FuzzExtract(const uint8_t* data, size_t size) {
         }
     } else {
         CHECK(QFileInfo(target).isDir());
+    }
+    return 0;
+}
+
+namespace {
+
+struct XmltvReading {
+    bool ok = false;
+    listings::ConvertError error;
+    listings::WeekGuide guide;
+};
+
+XmltvReading ReadXmltvBytes(const QByteArray& bytes, qsizetype batch, qint64 spill = qint64(1) << 40) {
+    QBuffer in;
+    in.setData(bytes);
+    in.open(QIODevice::ReadOnly);
+    listings::ConvertOptions options;
+    options.monday = QDate(2008, 1, 14);
+    options.zone = QTimeZone("Asia/Shanghai");
+    options.batchBytes = batch;
+    options.maxInflatedBytes = 8 << 20;
+    options.requireProgrammes = bytes.size() % 2;
+    options.spillBytes = spill;
+    XmltvReading r;
+    r.ok = listings::ReadXmltv(in, options, r.guide, r.error);
+    return r;
+}
+
+QString Described(const XmltvReading& r) {
+    return r.ok ? QStringLiteral("ok") : listings::ErrorText(QStringLiteral("guide"), r.error);
+}
+
+}  // namespace
+
+int FuzzXmltv(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const XmltvReading whole = ReadXmltvBytes(bytes, 0);
+    // Pieces of a few bytes cut after almost every child of the root (their programmes spilled
+    // as soon as they are read), and one piece.
+    for (const qsizetype batch : {qsizetype(1), qsizetype(1) << 20}) {
+        const XmltvReading pieces = ReadXmltvBytes(bytes, batch, batch == 1 ? 0 : qint64(1) << 40);
+        CHECK(pieces.ok == whole.ok && pieces.error.message == whole.error.message &&
+                  pieces.error.line == whole.error.line && pieces.error.column == whole.error.column,
+              Described(whole) + QStringLiteral(" / ") + Described(pieces) + u' ' + Bytes(data, size));
+        if (!whole.ok)
+            continue;
+        const listings::WeekGuide& a = whole.guide;
+        const listings::WeekGuide& b = pieces.guide;
+        CHECK(a.channels.size() == b.channels.size() && a.programmesInWeek == b.programmesInWeek &&
+                  a.programmesOutside == b.programmesOutside && a.malformed == b.malformed &&
+                  a.duplicates == b.duplicates,
+              Bytes(data, size));
+        for (int i = 0; i < a.channels.size(); ++i) {
+            CHECK(a.channels[i].fileName == b.channels[i].fileName &&
+                      a.channels[i].listedName == b.channels[i].listedName,
+                  Bytes(data, size));
+            CHECK(a.ListingBytes(i) == b.ListingBytes(i), Bytes(data, size));
+            for (qsizetype k = 0; k < a.channels[i].programmes.size(); ++k) {
+                const listings::ProgrammeDetails da = listings::DetailsOf(a, a.channels[i].programmes[k]);
+                const listings::ProgrammeDetails db = listings::DetailsOf(b, b.channels[i].programmes[k]);
+                CHECK(da.description == db.description && da.categories == db.categories && da.icon == db.icon &&
+                          a.channels[i].programmes[k].stopLocal == b.channels[i].programmes[k].stopLocal,
+                      Bytes(data, size));
+            }
+        }
+    }
+    if (!whole.ok)
+        return 0;
+    // Every file is its own: unique without regard to case, hidden from no lookup, and the name
+    // config.ini would list finds it by the guide's rule (an exact name first).
+    QSet<QString> files;
+    for (const listings::WeekChannel& c : whole.guide.channels) {
+        CHECK(c.fileName.endsWith(QStringLiteral(".txt")) && !c.fileName.startsWith(u'.'), c.fileName);
+        CHECK(!c.fileName.contains(u'/') && !c.fileName.contains(u',') && !c.listedName.contains(u','), c.fileName);
+        CHECK(!files.contains(c.fileName.toLower()), c.fileName);
+        files.insert(c.fileName.toLower());
+        CHECK(LookupText(c.listedName) + QStringLiteral(".txt") == c.fileName, c.listedName + u' ' + c.fileName);
+    }
+    for (int i = 0; i < whole.guide.channels.size(); ++i) {
+        const QStringList lines = cp936::Decode(whole.guide.ListingBytes(i)).split(QStringLiteral("\r\n"));
+        int headings = 0;
+        for (const QString& line : lines)
+            for (const QString& day : DayNames())
+                headings += line.contains(day);
+        CHECK(headings == 7, whole.guide.channels[i].fileName);  // no title opens or closes a day
     }
     return 0;
 }

@@ -20,3 +20,7 @@ int FuzzCp936(const uint8_t* data, size_t size);
 // ExtractArchive on these bytes as the archive: files land only as plain files in the target,
 // and a failed extraction leaves the target as it was.
 int FuzzExtract(const uint8_t* data, size_t size);
+
+// An XMLTV guide of these bytes: read in one go and in small pieces side by side, which agree on
+// the result, the error message and its place, and on every file and detail written.
+int FuzzXmltv(const uint8_t* data, size_t size);

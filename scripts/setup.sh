@@ -16,8 +16,8 @@ packages+=(zlib1g-dev xmltv-util)
 # Reminders: the calendar export is read back by a real iCalendar parser; notifications and the pop-up's
 # accessibility are tested on private session buses (the accessibility bus starts there on demand).
 packages+=(python3-icalendar dbus-daemon at-spi2-core)
-# Programme details: the SQLite driver of Qt SQL.
-packages+=(libqt6sql6-sqlite)
+# Programme details: an SQLite file per week, through Qt SQL.
+packages+=(libqt6sql6-sqlite libsqlite3-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

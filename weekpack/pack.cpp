@@ -96,9 +96,10 @@ bool AddGuideChannels(const listings::WeekGuide& guide, const QString& configPat
     }
     int next = channelCount;
     for (const listings::WeekChannel& channel : guide.channels) {
-        // The listing file's own name (without ".txt") is what the guide's lookup finds it by.
-        const QString name = channel.fileName.chopped(4);
-        if (known.contains(name.section(u',', 0, 0).trimmed())) {
+        // The name the guide's lookup takes to the channel's own listing file; it holds no comma,
+        // so the guide reads it back whole.
+        const QString& name = channel.listedName;
+        if (known.contains(name)) {
             ++result.known;
             continue;
         }
@@ -106,7 +107,7 @@ bool AddGuideChannels(const listings::WeekGuide& guide, const QString& configPat
             ++result.skipped;
             continue;
         }
-        known.insert(name.section(u',', 0, 0).trimmed());
+        known.insert(name);
         writes.append({channelsSection, QString::number(next++), QString::number(groupIndex) + u',' + name});
         ++result.added;
     }

@@ -7,15 +7,24 @@
 #include "support/programdir.h"
 #include "common/week.h"
 #include "listings/xmltv.h"
+#include "common/settings.h"
+#include "weekpack/pack.h"
 
 #include <QBuffer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
 #include <zlib.h>
+
+#include <signal.h>
 
 using namespace listings;
 
@@ -47,7 +56,7 @@ struct Converted {
 };
 
 Converted Convert(const QByteArray& xml, const QByteArray& zone = "Asia/Shanghai", qint64 cap = qint64(1) << 30,
-                  qsizetype batch = 1 << 20, qsizetype maxItem = 16 << 20) {
+                  qsizetype batch = 1 << 20, qsizetype maxItem = 16 << 20, qint64 spill = qint64(1) << 40) {
     Converted c;
     QBuffer in;
     in.setData(xml);
@@ -58,6 +67,7 @@ Converted Convert(const QByteArray& xml, const QByteArray& zone = "Asia/Shanghai
     options.maxInflatedBytes = cap;
     options.batchBytes = batch;
     options.maxItemBytes = maxItem;
+    options.spillBytes = spill;
     c.ok = ReadXmltv(in, options, c.guide, c.error);
     for (int i = 0; c.ok && i < c.guide.channels.size(); ++i) {
         const QByteArray bytes = c.guide.ListingBytes(i);
@@ -75,6 +85,80 @@ QByteArray Doc(const QByteArray& body, const QByteArray& declaration = R"(<?xml 
 
 QByteArray Programme(const QByteArray& channel, const QByteArray& start, const QByteArray& title) {
     return "<programme start=\"" + start + "\" channel=\"" + channel + "\"><title>" + title + "</title></programme>\n";
+}
+
+QByteArray Channel(const QByteArray& id, const QByteArray& name) {
+    return "<channel id=\"" + id + "\"><display-name>" + name + "</display-name></channel>\n";
+}
+
+// The guide's lookup of a channel's file: an exact name first, else the first file (in name
+// order) whose name holds the lookup text.
+QString LookUp(QStringList files, const QString& channel) {
+    std::sort(files.begin(), files.end());
+    const QString text = LookupText(channel);
+    for (const QString& exact : {text + QStringLiteral(".txt"), text})
+        if (files.contains(exact))
+            return exact;
+    for (const QString& f : files)
+        if (f.contains(text))
+            return f;
+    return QString();
+}
+
+// The rows of a query on the details file, each as its values joined by "|" (NULL as "-").
+QStringList Rows(const QString& file, const QString& sql) {
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open())
+            return {QStringLiteral("cannot open")};
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            rows << QStringLiteral("error: ") + sql;
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << (q.value(i).isNull() ? QStringLiteral("-") : q.value(i).toString());
+            rows << values.join(u'|');
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return rows;
+}
+
+// A guide of `channels` channels whose programmes come in turns (a run of each channel's, then the
+// next channel's), with details on some, repeats and duplicates: what spills in many rounds.
+QByteArray LargeGuide(int channels, int perChannel, int descBytes) {
+    QByteArray body;
+    QRandomGenerator rnd(19);
+    for (int c = 0; c < channels; ++c)
+        body += Channel("c" + QByteArray::number(c), "频道" + QByteArray::number(c));
+    for (int round = 0; round < 4; ++round)
+        for (int c = 0; c < channels; ++c)
+            for (int p = round; p < perChannel; p += 4) {
+                const int minute = int(rnd.bounded(7 * 1440));
+                const QDate d = QDate(2008, 1, 14).addDays(minute / 1440);
+                const QByteArray start = d.toString(QStringLiteral("yyyyMMdd")).toLatin1() +
+                                         QByteArray::number(1000 + minute % 1440 / 60).mid(2) +
+                                         QByteArray::number(100 + minute % 60).mid(1) + "00 +0800";
+                body += "<programme start=\"" + start + "\" channel=\"c" + QByteArray::number(c) + "\"><title>节目" +
+                        QByteArray::number(rnd.bounded(50)) + "</title>";
+                if (p % 3 == 0)
+                    body += "<desc>" + QByteArray(descBytes, char('a' + p % 26)) + "</desc><category>新闻</category>";
+                body += "</programme>\n";
+            }
+    return Doc(body);
+}
+
+// The listing files of a folder (the details file is none), by name.
+QMap<QString, QByteArray> ListingFiles(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        if (name != QLatin1String(kDetailsFileName))
+            files.insert(name, ReadBytes(folder + u'/' + name));
+    return files;
 }
 
 }  // namespace
@@ -429,6 +513,434 @@ private slots:
         QCOMPARE(QDir(dir.path() + QStringLiteral("/kvet"))
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("2008-1-14")});
+    }
+
+    // Every channel's file is found by the name config.ini lists it by, with the guide's rule, also
+    // where names begin other names, hold a comma, or are shared by many channels.
+    void namesLookUpTheirOwnFile_data() {
+        QTest::addColumn<QByteArrayList>("names");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("names that begin others")
+            << QByteArrayList{"CCTV-5", "CCTV-5+", "BBC One", "BBC One HD", "cctv-2", "cctv-12"}
+            << QStringList{QStringLiteral("CCTV-5.txt"),  QStringLiteral("CCTV-5+.txt"),
+                           QStringLiteral("BBC One.txt"), QStringLiteral("BBC One HD.txt"),
+                           QStringLiteral("2.txt"),       QStringLiteral("12.txt")}
+            << QStringList{QStringLiteral("CCTV-5"),     QStringLiteral("CCTV-5+"), QStringLiteral("BBC One"),
+                           QStringLiteral("BBC One HD"), QStringLiteral("cctv-2"),  QStringLiteral("cctv-12")};
+        QTest::newRow("a comma, and the name before it")
+            << QByteArrayList{"News, Weather", "News"}
+            << QStringList{QStringLiteral("News， Weather.txt"), QStringLiteral("News.txt")}
+            << QStringList{QStringLiteral("News， Weather"), QStringLiteral("News")};
+        QTest::newRow("one name, also as a number's own name")
+            << QByteArrayList{"X", "x", "X~2", "X", "cctv-2", "2"}
+            << QStringList{QStringLiteral("X.txt"),   QStringLiteral("x~2.txt"), QStringLiteral("X~2~2.txt"),
+                           QStringLiteral("X~3.txt"), QStringLiteral("2.txt"),   QStringLiteral("2~2.txt")}
+            << QStringList{QStringLiteral("X"),   QStringLiteral("x~2"),    QStringLiteral("X~2~2"),
+                           QStringLiteral("X~3"), QStringLiteral("cctv-2"), QStringLiteral("2~2")};
+    }
+    void namesLookUpTheirOwnFile() {
+        QFETCH(QByteArrayList, names);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, listed);
+        QByteArray body;
+        for (int i = 0; i < names.size(); ++i)
+            body += Channel("c" + QByteArray::number(i), names[i]);
+        const Converted c = Convert(Doc(body + Programme("c0", "20080114080000 +0800", "x")));
+        QVERIFY2(c.ok, qPrintable(c.error.message));
+        QStringList gotFiles, gotListed;
+        for (const WeekChannel& ch : c.guide.channels)
+            gotFiles << ch.fileName, gotListed << ch.listedName;
+        QCOMPARE(gotFiles, files);
+        QCOMPARE(gotListed, listed);
+        for (int i = 0; i < files.size(); ++i)
+            QCOMPARE(LookUp(files, listed[i]), files[i]);
+
+        // config.ini gets exactly these names, each read back whole by the guide's reading.
+        QTemporaryDir dir;
+        const QString config = dir.path() + QStringLiteral("/config.ini");
+        QVERIFY(WriteGbk(config, QStringLiteral("[1]\r\nnum=0\r\n")));
+        weekpack::ChannelsAdded added;
+        QString error;
+        QVERIFY2(weekpack::AddGuideChannels(c.guide, config, QStringLiteral("XMLTV"), added, error), qPrintable(error));
+        QCOMPARE(added.added, int(files.size()));
+        for (int i = 0; i < listed.size(); ++i)
+            QCOMPARE(ReadSetting(QStringLiteral("1"), QString::number(i), QString(), config).section(u',', 1, 1),
+                     listed[i]);
+    }
+
+    // Twenty thousand channels of one name: each its own file, named in one pass.
+    void manyChannelsOfOneName() {
+        QByteArray body;
+        for (int i = 0; i < 20000; ++i)
+            body += Channel("c" + QByteArray::number(i), "X");
+        const Converted c = Convert(Doc(body + Programme("c0", "20080114080000 +0800", "x")));
+        QVERIFY(c.ok);
+        QSet<QString> files;
+        for (const WeekChannel& ch : c.guide.channels)
+            files.insert(ch.fileName.toLower());
+        QCOMPARE(files.size(), 20000);
+        QCOMPARE(c.guide.channels.last().fileName, QStringLiteral("X~20000.txt"));
+    }
+
+    // Encodings: each decoded as declared (or marked), read in one go and in pieces alike.
+    void encodings_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("line");
+        const QString title = QStringLiteral("电影 €5 OK");
+        const auto doc = [](const QString& declared, const QString& t) {
+            return QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<tv>\n").arg(declared) +
+                   QString::fromUtf8(Channel("c", "C")) +
+                   QString::fromUtf8(Programme("c", "20080114080000 +0800", t.toUtf8())) + QStringLiteral("</tv>\n");
+        };
+        const auto encoded = [](const char* codec, const QString& text) {
+            QProcess iconv;
+            iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
+                                                  QString::fromLatin1(codec)});
+            iconv.write(text.toUtf8());
+            iconv.closeWriteChannel();
+            iconv.waitForFinished();
+            return iconv.readAllStandardOutput();
+        };
+        QTest::newRow("GB18030") << encoded("GB18030", doc(QStringLiteral("GB18030"), title))
+                                 << QStringLiteral("08:00 电影 €5 OK");
+        QTest::newRow("GB18030, a four-byte character")
+            << encoded("GB18030", doc(QStringLiteral("GB18030"), QStringLiteral("新闻 ① ㈠ 乛 OK")))
+            << QStringLiteral("08:00 新闻 ① ㈠ 乛 OK");
+        QByteArray utf16 = QByteArray("\xFF\xFE") + encoded("UTF-16LE", doc(QStringLiteral("UTF-16"), title));
+        QTest::newRow("UTF-16 with its mark") << utf16 << QStringLiteral("08:00 电影 €5 OK");
+        QTest::newRow("UTF-16BE without a mark")
+            << encoded("UTF-16BE", doc(QStringLiteral("UTF-16"), title)) << QStringLiteral("08:00 电影 €5 OK");
+        QTest::newRow("windows-1252") << encoded("WINDOWS-1252",
+                                                 doc(QStringLiteral("windows-1252"), QStringLiteral("Café € OK")))
+                                      << QStringLiteral("08:00 Café € OK");
+        QTest::newRow("UTF-8 with its mark")
+            << QByteArray("\xEF\xBB\xBF" + doc(QStringLiteral("UTF-8"), title).toUtf8())
+            << QStringLiteral("08:00 电影 €5 OK");
+    }
+    void encodings() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, line);
+        for (const qsizetype batch : {qsizetype(0), qsizetype(1), qsizetype(1) << 20}) {
+            const Converted c = Convert(xml, "Asia/Shanghai", qint64(1) << 30, batch);
+            QVERIFY2(c.ok, qPrintable(ErrorText(QStringLiteral("guide"), c.error)));
+            QCOMPARE(c.files.value(QStringLiteral("C.txt")), Week({{0, {line}}}));
+        }
+    }
+
+    // Bytes that are not text in the guide's encoding fail the guide, in one go and in pieces, at the
+    // same place; also behind a DOCTYPE whose comment holds "] >".
+    void wrongEncodingFailsAlike_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("line");
+        const QByteArray body = Channel("c", "C") + Programme("c", "20080114080000 +0800", "Caf\xE9");
+        QTest::newRow("Latin-1 bytes in UTF-8") << Doc(body) << QStringLiteral("incorrectly encoded") << 4;
+        QTest::newRow("the same behind a DOCTYPE with a comment")
+            << Doc(body, "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [ <!-- ] > --> ]>")
+            << QStringLiteral("incorrectly encoded") << 5;
+        QTest::newRow("cut inside a character")
+            << QByteArray(Doc(Channel("c", "C") + Programme("c", "20080114080000", "新闻")).left(160) + "\xE6")
+            << QStringLiteral("incorrectly encoded") << 4;
+        QTest::newRow("an encoding nobody knows")
+            << Doc(body, "<?xml version=\"1.0\" encoding=\"x-none\"?>") << QStringLiteral("not supported") << 0;
+        QTest::newRow("GB18030 cut inside a four-byte character")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"GB18030\"?>\n<tv>\x81\x30")
+            << QStringLiteral("incorrectly encoded") << 2;
+    }
+    void wrongEncodingFailsAlike() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, message);
+        QFETCH(int, line);
+        const Converted whole = Convert(xml, "Asia/Shanghai", qint64(1) << 30, 0);
+        QVERIFY(!whole.ok);
+        QVERIFY2(whole.error.message.contains(message), qPrintable(whole.error.message));
+        QCOMPARE(whole.error.line, qint64(line));
+        for (const qsizetype batch : {qsizetype(1), qsizetype(1) << 20}) {
+            const Converted pieces = Convert(xml, "Asia/Shanghai", qint64(1) << 30, batch);
+            QCOMPARE(pieces.ok, false);
+            QCOMPARE(pieces.error.message, whole.error.message);
+            QCOMPARE(pieces.error.line, whole.error.line);
+            QCOMPARE(pieces.error.column, whole.error.column);
+        }
+    }
+
+    // Goose Bay set its clocks back from Sunday 00:01 to Saturday 23:01 on 2008-11-02: the hour
+    // after midnight is listed again on Saturday, and nothing is lost.
+    void clockSetBackAcrossMidnight() {
+        const QByteArray body = Channel("c", "C") + Programme("c", "20081102030000 +0000", "midnight") +
+                                Programme("c", "20081102033000 +0000", "again saturday") +
+                                Programme("c", "20081102050000 +0000", "sunday one");
+        QBuffer in;
+        const QByteArray xml = Doc(body);
+        in.setData(xml);
+        in.open(QIODevice::ReadOnly);
+        ConvertOptions options;
+        options.monday = QDate(2008, 10, 27);
+        options.zone = QTimeZone("America/Goose_Bay");
+        WeekGuide guide;
+        ConvertError error;
+        QVERIFY(ReadXmltv(in, options, guide, error));
+        QCOMPARE(guide.programmesInWeek, 3);
+        const QStringList lines = cp936::Decode(guide.ListingBytes(0)).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.mid(5, 5),
+                 (QStringList{QStringLiteral("08/11/01 星期六"), QStringLiteral("23:30 again saturday"),
+                              QStringLiteral("08/11/02 星期日"), QStringLiteral("00:00 midnight"),
+                              QStringLiteral("01:00 sunday one")}));
+    }
+
+    // TZ as the C library takes it: a zone name, or a zone file's path with or without ":".
+    void zoneFromTz_data() {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("name") << QByteArray("Asia/Tokyo") << QByteArray("Asia/Tokyo");
+        QTest::newRow(":name") << QByteArray(":Asia/Tokyo") << QByteArray("Asia/Tokyo");
+        QTest::newRow("path") << QByteArray("/usr/share/zoneinfo/Asia/Tokyo") << QByteArray("Asia/Tokyo");
+        QTest::newRow(":path") << QByteArray(":/usr/share/zoneinfo/America/New_York") << QByteArray("America/New_York");
+        QTest::newRow("posix folder") << QByteArray("/usr/share/zoneinfo/posix/Europe/Paris")
+                                      << QByteArray("Europe/Paris");
+    }
+    void zoneFromTz() {
+        QFETCH(QByteArray, tz);
+        QFETCH(QByteArray, zone);
+        if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Asia/Tokyo")))
+            QSKIP("no zone files in /usr/share/zoneinfo");
+        const QByteArray saved = qgetenv("TZ");
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", tz);
+        const QTimeZone got = MachineZone();
+        if (had)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        QCOMPARE(got.id(), zone);
+    }
+
+    // The details file: every detail the fixture carries, in the rows the guide's readers expect;
+    // the listing files are the same bytes as without it.
+    void detailsStoreHoldsEveryDetail() {
+        ProgramDir dir;
+        const QString week = dir.week(QStringLiteral("2008-1-14"));
+        QVERIFY(QDir().mkpath(week));
+        QBuffer in;
+        in.setData(Fixture(QStringLiteral("details.xml")));
+        in.open(QIODevice::ReadOnly);
+        ConvertOptions options;
+        options.zone = QTimeZone("Asia/Shanghai");
+        ConvertError error;
+        int errorNumber = 0;
+        WeekGuide guide;
+        QCOMPARE(InstallXmltvWeek(in, week, options, error, errorNumber, {}, &guide), InstallResult::Ok);
+        const QString store = week + u'/' + QLatin1String(kDetailsFileName);
+        QCOMPARE(Rows(store, QStringLiteral("SELECT key, value FROM meta")),
+                 QStringList{QStringLiteral("week|2008-1-14")});
+        QCOMPARE(
+            Rows(store, QStringLiteral("SELECT file, id, name, icon FROM channel ORDER BY file")),
+            (QStringList{QStringLiteral("Plain|plain.example.com|Plain|-"),
+                         QStringLiteral("电影频道|movies.example.com|电影频道|http://img.example.com/movies.png")}));
+        QCOMPARE(Rows(store, QStringLiteral("SELECT * FROM programme ORDER BY file, day, start")),
+                 (QStringList{QStringLiteral("Plain|6|23:30|2008-01-21 00:30|周末电影|-|-|-|-|-|-|-|0|0|0|-"),
+                              QStringLiteral(
+                                  "电影频道|0|20:00|2008-01-14 22:05|漫漫长夜|第二部|一部\n关于夜晚的电影。|电影\n剧情|"
+                                  "1.4.0/1|S02E05|PG-13|4/5|1|1|1|http://img.example.com/night.jpg"),
+                              QStringLiteral("电影频道|0|22:05|2008-01-15 01:00|夜间新闻|-|-|新闻|-|-|-|-|0|0|0|-"),
+                              QStringLiteral("电影频道|1|01:00|-|周二档案|-|-|-|-|-|-|-|0|0|0|-")}));
+        QCOMPARE(Rows(store,
+                      QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'programme_at'")),
+                 QStringList{QStringLiteral("programme_at")});
+        // Nothing but the week's files: no journal beside the store.
+        QCOMPARE(QDir(week).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QLatin1String(kDetailsFileName), QStringLiteral("Plain.txt"),
+                              QStringLiteral("电影频道.txt")}));
+
+        const Converted inMemory = Convert(Fixture(QStringLiteral("details.xml")));
+        QVERIFY(inMemory.ok);
+        QTemporaryDir bare;
+        QString writeError;
+        QVERIFY(WriteListingFiles(inMemory.guide, bare.path(), writeError));
+        QCOMPARE(ListingFiles(week), ListingFiles(bare.path()));
+        QCOMPARE(
+            ReadGbk(week + QStringLiteral("/电影频道.txt")),
+            QStringLiteral(
+                "08/01/14 星期一\r\n20:00 漫漫长夜\r\n22:05 夜间新闻\r\n08/01/15 星期二\r\n01:00 周二档案\r\n"
+                "08/01/16 星期三\r\n08/01/17 星期四\r\n08/01/18 星期五\r\n08/01/19 星期六\r\n08/01/20 星期日\r\n"));
+    }
+
+    // The store is in the staging folder before the swap and goes in with the week: a swap that
+    // fails leaves the old week with its own details.
+    void detailsGoInWithTheWeek() {
+        ProgramDir dir;
+        const QString week = dir.week(QStringLiteral("2008-1-14"));
+        QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/kvet")));
+        const auto install = [&](const QByteArray& xml, bool swap) {
+            QBuffer in;
+            in.setData(xml);
+            in.open(QIODevice::ReadOnly);
+            ConvertOptions options;
+            options.zone = QTimeZone("Asia/Shanghai");
+            ConvertError error;
+            int errorNumber = 0;
+            QStringList staged;
+            const auto commit = [&](const std::function<bool()>& swapIn) {
+                const QString staging = QFileInfo(week).absolutePath();
+                for (const QString& name : QDir(staging).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+                    if (name.startsWith(u'.'))
+                        staged = QDir(staging + u'/' + name).entryList(QDir::Files | QDir::Hidden);
+                return swap && swapIn();
+            };
+            InstallXmltvWeek(in, week, options, error, errorNumber, commit);
+            return staged;
+        };
+        const QByteArray first = Doc(Channel("c", "C") + Programme("c", "20080114080000 +0800", "first"));
+        const QByteArray second = Doc(Channel("c", "C") + Programme("c", "20080114080000 +0800", "second"));
+        QCOMPARE(install(first, true), (QStringList{QLatin1String(kDetailsFileName), QStringLiteral("C.txt")}));
+        const QString store = week + u'/' + QLatin1String(kDetailsFileName);
+        QCOMPARE(Rows(store, QStringLiteral("SELECT title FROM programme")), QStringList{QStringLiteral("first")});
+        install(second, false);
+        QCOMPARE(Rows(store, QStringLiteral("SELECT title FROM programme")), QStringList{QStringLiteral("first")});
+        QVERIFY(ReadGbk(week + QStringLiteral("/C.txt")).contains(QStringLiteral("08:00 first")));
+    }
+
+    // kill -9 at any instant of `weekpack --into`: the week's listing files and its details are
+    // from the same guide, the old one or the new one, and the next run leaves no staging behind.
+    void killedUpdateKeepsWeekAndDetailsTogether() {
+        const QString weekpack = qEnvironmentVariable("TARVOSS_BIN") + QStringLiteral("/weekpack");
+        if (!QFile::exists(weekpack))
+            QSKIP("weekpack is not built");
+        ProgramDir dir;
+        const QString week = dir.week(QStringLiteral("2008-1-14"));
+        QList<QString> guides;
+        for (const char* title : {"alpha", "beta"}) {
+            QByteArray body;
+            // Enough programmes and descriptions to pass weekpack's spill budget several times.
+            for (int c = 0; c < 300; ++c) {
+                body += Channel("c" + QByteArray::number(c), "频道" + QByteArray::number(c));
+                for (int p = 0; p < 40; ++p)
+                    body += "<programme start=\"200801" + QByteArray::number(14 + p / 7) +
+                            QByteArray::number(10 + p % 7) + "0000 +0800\" channel=\"c" + QByteArray::number(c) +
+                            "\"><title>" + title + "</title><desc>" + QByteArray(2000, 'd') + "</desc></programme>\n";
+            }
+            const QString path = dir.path() + QStringLiteral("/%1.xml").arg(QLatin1String(title));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(Doc(body)) > 0);
+            guides << path;
+        }
+        QTemporaryDir spillFolder;  // where weekpack spills: left empty however it ends
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), spillFolder.path());
+        const auto run = [&](const QString& guide, qint64 killAfterUs) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(weekpack, {guide, QStringLiteral("--into"), dir.path(), QStringLiteral("--week"),
+                               QStringLiteral("2008-1-14"), QStringLiteral("--tz"), QStringLiteral("Asia/Shanghai")});
+            if (!p.waitForStarted(10000))
+                return false;
+            if (killAfterUs >= 0) {
+                QThread::usleep(quint64(killAfterUs));
+                if (p.state() == QProcess::Running && p.processId() > 0)
+                    ::kill(pid_t(p.processId()), SIGKILL);
+            }
+            return p.waitForFinished(60000);
+        };
+        // Which guide the week is from, by its listing files and by its details; "" for none.
+        const auto weekFrom = [&] {
+            QString listings;
+            const QMap<QString, QByteArray> files = ListingFiles(week);
+            for (const QByteArray& bytes : files) {
+                const QString from = bytes.contains("alpha") ? QStringLiteral("alpha") : QStringLiteral("beta");
+                if (!listings.isEmpty() && listings != from)
+                    return QStringLiteral("mixed listings");
+                listings = from;
+            }
+            const QStringList titles = Rows(week + u'/' + QLatin1String(kDetailsFileName),
+                                            QStringLiteral("SELECT DISTINCT title FROM programme"));
+            if (titles != QStringList{listings})
+                return QStringLiteral("listings of %1, details %2").arg(listings, titles.join(u','));
+            return files.size() == 300 ? listings : QStringLiteral("%1 files").arg(files.size());
+        };
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(run(guides[0], -1));
+        const qint64 span = std::max<qint64>(clock.elapsed(), 20) * 1000;
+        QVERIFY(run(guides[1], -1));
+        QCOMPARE(weekFrom(), QStringLiteral("beta"));
+        QVERIFY(run(guides[0], -1));
+        QCOMPARE(weekFrom(), QStringLiteral("alpha"));
+        QString expectedOld = QStringLiteral("alpha");
+        int changed = 0;
+        // Kill points spread over a whole run's time and as long again (a killed run starts slower).
+        for (int k = 0; k < 12; ++k) {
+            const QString& next = guides[(k + 1) % 2];
+            QVERIFY(run(next, span * k / 6));
+            const QString got = weekFrom();
+            const QString nextName = QFileInfo(next).baseName();
+            QVERIFY2(got == expectedOld || got == nextName,
+                     qPrintable(QStringLiteral("kill point %1: %2").arg(k).arg(got)));
+            changed += got != expectedOld;
+            QCOMPARE(QDir(spillFolder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+            expectedOld = got;
+        }
+        QVERIFY(run(guides[0], -1));  // a whole run clears what killed ones left
+        QCOMPARE(weekFrom(), QStringLiteral("alpha"));
+        QCOMPARE(QDir(dir.path() + QStringLiteral("/kvet"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("2008-1-14")});
+        qInfo("%d of 12 runs had swapped the week in", changed);
+    }
+
+    // Spilled programmes come back as they went: the same week with and without spilling (after
+    // every few programmes or not at all), for every fixture and a large guide.
+    void spillingGivesTheSameWeek() {
+        QList<QByteArray> guides;
+        QDirIterator it(QStringLiteral(TESTS_SOURCE_DIR "/listings/fixtures"), {QStringLiteral("*.xml")});
+        while (it.hasNext())
+            guides << ReadBytes(it.next());
+        guides << LargeGuide(60, 200, 300);
+        for (const QByteArray& xml : guides) {
+            const Converted held = Convert(xml);
+            QVERIFY2(held.ok, qPrintable(held.error.message));
+            for (const qint64 spill : {qint64(0), qint64(5000)}) {
+                for (const qsizetype batch : {qsizetype(0), qsizetype(4096)}) {
+                    const Converted spilled = Convert(xml, "Asia/Shanghai", qint64(1) << 30, batch, 16 << 20, spill);
+                    QVERIFY(spilled.ok);
+                    QCOMPARE(spilled.files, held.files);
+                    QCOMPARE(spilled.guide.programmesInWeek, held.guide.programmesInWeek);
+                    QCOMPARE(spilled.guide.duplicates, held.guide.duplicates);
+                    for (int c = 0; c < held.guide.channels.size(); ++c)
+                        for (qsizetype p = 0; p < held.guide.channels[c].programmes.size(); ++p) {
+                            const ProgrammeDetails a = DetailsOf(held.guide, held.guide.channels[c].programmes[p]);
+                            const ProgrammeDetails b =
+                                DetailsOf(spilled.guide, spilled.guide.channels[c].programmes[p]);
+                            QCOMPARE(b.description, a.description);
+                            QCOMPARE(b.categories, a.categories);
+                            QCOMPARE(spilled.guide.channels[c].programmes[p].stopLocal,
+                                     held.guide.channels[c].programmes[p].stopLocal);
+                        }
+                }
+            }
+            // The week folder written channel by channel holds the same files as the week read
+            // whole, and the details file holds every programme.
+            ProgramDir dir;
+            QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/kvet")));
+            const QString week = dir.week(QStringLiteral("2008-1-14"));
+            QBuffer in;
+            in.setData(xml);
+            in.open(QIODevice::ReadOnly);
+            ConvertOptions options;
+            options.zone = QTimeZone("Asia/Shanghai");
+            options.spillBytes = 5000;
+            ConvertError error;
+            int errorNumber = 0;
+            QCOMPARE(InstallXmltvWeek(in, week, options, error, errorNumber), InstallResult::Ok);
+            QTemporaryDir whole;
+            QString writeError;
+            QVERIFY(WriteListingFiles(held.guide, whole.path(), writeError));
+            QCOMPARE(ListingFiles(week), ListingFiles(whole.path()));
+            QCOMPARE(
+                Rows(week + u'/' + QLatin1String(kDetailsFileName), QStringLiteral("SELECT count(*) FROM programme")),
+                QStringList{QString::number(held.guide.programmesInWeek)});
+        }
     }
 
     void formatIsToldByContent_data() {

@@ -7,6 +7,7 @@
 #include "support/programdir.h"
 #include "common/durable.h"
 #include "common/settings.h"
+#include "common/week.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -39,12 +40,14 @@ Run Weekpack(const QStringList& args, const QByteArray& input = QByteArray()) {
             QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
+// The week's listing files (the programme details beside them are not one).
 QMap<QString, QByteArray> Snapshot(const QString& folder) {
     QMap<QString, QByteArray> files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden);
     while (it.hasNext()) {
         const QString path = it.next();
-        files.insert(it.fileName(), ReadBytes(path));
+        if (it.fileName() != QLatin1String(kDetailsFileName))
+            files.insert(it.fileName(), ReadBytes(path));
     }
     return files;
 }
