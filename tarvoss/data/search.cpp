@@ -4,8 +4,13 @@
 #include "common/cp936.h"
 #include "data/listing.h"
 
+#include <QMetaObject>
+#include <QThread>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #ifdef __SSE2__
@@ -414,6 +419,22 @@ void RecordList::Squeeze() {
         m_rows.squeeze();
 }
 
+void RecordList::AppendRecords(const RecordList& other) {
+    if (other.m_rows.isEmpty())
+        return;
+    if (m_length + other.m_length > m_room)
+        Grow(other.m_length);
+    std::memcpy(m_data + m_length, other.m_data, size_t(other.m_length));
+    const qint64 shift = m_length;
+    const qint32 dates = qint32(m_dates.size()), tails = qint32(m_tails.size());
+    m_rows.reserve(m_rows.size() + other.m_rows.size());
+    for (const Row& r : other.m_rows)
+        m_rows.append({r.end + shift, r.date + dates, r.tail + tails});
+    m_dates.append(other.m_dates);
+    m_tails.append(other.m_tails);
+    m_length += other.m_length;
+}
+
 // The record's length when its line decodes to `lineUnits` units.
 qsizetype RecordList::LengthOf(qsizetype i, qsizetype lineUnits) const {
     const Row& r = m_rows.at(i);
@@ -516,4 +537,197 @@ QString ResultText(const RecordList& records) {
     }
     text.truncate(o - out);
     return text;
+}
+
+namespace {
+
+// Files per run handed to a thread: small enough that the runs spread evenly over the threads,
+// and that a run's records of an empty search stay in one small buffer.
+constexpr qsizetype kFilesPerRun = 24;
+
+// What the threads of one SearchFiles share. A thread that starts after every run is taken does
+// nothing but leave, so the caller never waits for a thread that has not started.
+struct SharedSearch {
+    const WeekListing* listing;
+    const QString* weekFolder;
+    const QString* tvs;
+    const QList<SearchJob>* jobs;
+    const std::atomic<bool>* cancel;
+    qsizetype runs;
+    std::vector<RecordList> records;  // one per run
+    std::atomic<qsizetype> next{0};
+    std::mutex mutex;
+    std::condition_variable allDone;
+    qsizetype done = 0;  // under the mutex
+
+    // Takes runs until none is left; each thread with its own buffer.
+    void Work() {
+        std::unique_ptr<ListingSearch> search;
+        for (;;) {
+            const qsizetype run = next.fetch_add(1);
+            if (run >= runs)
+                return;
+            if (!search)
+                search = std::make_unique<ListingSearch>(*tvs);
+            const qsizetype from = run * kFilesPerRun, to = std::min(from + kFilesPerRun, jobs->size());
+            for (qsizetype j = from; j < to; ++j) {
+                if (cancel && cancel->load(std::memory_order_relaxed))
+                    break;
+                const SearchJob& job = jobs->at(j);
+                search->File(
+                    *listing, *weekFolder, job.file, job.tv, [&job] { return job.name; }, records[size_t(run)]);
+            }
+            std::lock_guard lock(mutex);
+            if (++done == runs)
+                allDone.notify_all();
+        }
+    }
+};
+
+// The search's own threads, so that a search never waits behind other work of the program.
+class SearchThreads {
+public:
+    static SearchThreads& Instance() {
+        // Never destroyed: its threads wait on it until the program ends.
+        static SearchThreads* threads = new SearchThreads;
+        return *threads;
+    }
+    int Count() const { return m_count; }
+    void Post(std::function<void()> task) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    SearchThreads() : m_count(std::max(1, QThread::idealThreadCount())) {
+        // The caller works too: one thread fewer.
+        for (int i = 1; i < m_count; ++i)
+            std::thread([this] { Loop(); }).detach();
+    }
+    void Loop() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_tasks.empty(); });
+                task = std::move(m_tasks.front());
+                m_tasks.erase(m_tasks.begin());
+            }
+            task();
+        }
+    }
+    const int m_count;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::function<void()>> m_tasks;
+};
+
+}  // namespace
+
+bool SearchFiles(const WeekListing& listing, const QString& weekFolder, const QString& tvs,
+                 const QList<SearchJob>& jobs, RecordList& out, const std::atomic<bool>* cancel, int threads) {
+    const qsizetype runs = (jobs.size() + kFilesPerRun - 1) / kFilesPerRun;
+    if (threads <= 0)
+        threads = SearchThreads::Instance().Count();
+    threads = int(std::min<qsizetype>(threads, runs));
+    if (threads <= 1) {
+        // One thread: straight into `out`, as the files come; a search that can be stopped into
+        // a list of its own, so that a stopped one leaves `out` untouched.
+        ListingSearch search(tvs);
+        RecordList mine;
+        RecordList& into = cancel ? mine : out;
+        for (const SearchJob& job : jobs) {
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return false;
+            search.File(
+                listing, weekFolder, job.file, job.tv, [&job] { return job.name; }, into);
+        }
+        if (cancel)
+            out.AppendRecords(mine);
+        return true;
+    }
+    auto shared = std::make_shared<SharedSearch>();
+    shared->listing = &listing;
+    shared->weekFolder = &weekFolder;
+    shared->tvs = &tvs;
+    shared->jobs = &jobs;
+    shared->cancel = cancel;
+    shared->runs = runs;
+    shared->records.resize(size_t(runs));
+    for (int t = 1; t < threads; ++t)
+        SearchThreads::Instance().Post([shared] { shared->Work(); });
+    shared->Work();
+    {
+        std::unique_lock lock(shared->mutex);
+        shared->allDone.wait(lock, [&shared] { return shared->done == shared->runs; });
+    }
+    if (cancel && cancel->load())
+        return false;
+    for (const RecordList& part : shared->records)
+        out.AppendRecords(part);
+    return true;
+}
+
+struct AsyncSearch::Run {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> over{false};
+    std::thread thread;
+};
+
+AsyncSearch::AsyncSearch(QObject* parent) : QObject(parent) {}
+
+AsyncSearch::~AsyncSearch() {
+    Cancel();
+    Reap(true);
+}
+
+void AsyncSearch::Reap(bool all) {
+    for (auto it = m_runs.begin(); it != m_runs.end();) {
+        if (all || (*it)->over.load()) {
+            if ((*it)->thread.joinable())
+                (*it)->thread.join();
+            it = m_runs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void AsyncSearch::Cancel() {
+    for (const auto& run : m_runs)
+        run->cancel = true;
+    ++m_current;  // a result already on its way is no longer wanted either
+    m_running = false;
+}
+
+quint64 AsyncSearch::Start(std::shared_ptr<const WeekListing> listing, const QString& weekFolder, const QString& tvs,
+                           QList<SearchJob> jobs) {
+    Cancel();
+    Reap(false);
+    const quint64 id = m_current;
+    m_running = true;
+    auto run = std::make_shared<Run>();
+    run->thread =
+        std::thread([this, run = run.get(), id, listing = std::move(listing), weekFolder, tvs, jobs = std::move(jobs)] {
+            auto records = std::make_shared<RecordList>();
+            if (listing && SearchFiles(*listing, weekFolder, tvs, jobs, *records, &run->cancel)) {
+                records->Squeeze();
+                // Delivered in this object's thread, and only if no other search has begun since.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, id, records = std::shared_ptr<const RecordList>(std::move(records))] {
+                        if (id != m_current)
+                            return;
+                        m_running = false;
+                        emit Finished(id, records);
+                    },
+                    Qt::QueuedConnection);
+            }
+            run->over = true;
+        });
+    m_runs.push_back(std::move(run));
+    return id;
 }

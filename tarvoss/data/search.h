@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class WeekListing;
 
@@ -29,6 +34,8 @@ public:
     void Clear();
     // Gives back the room well beyond what the records hold (a large buffer shrinks where it lies).
     void Squeeze();
+    // Appends every record of `other`, in order, as if they had been searched into this list.
+    void AppendRecords(const RecordList& other);
 
     // Writing, for the search: the records that follow are of channel tail `tail` ("," + name +
     // "," + index) and have the date `date` (at most eight characters); each has the line `line`
@@ -109,3 +116,47 @@ void SearchChannel(const WeekListing& listing, const QString& weekFolder, const 
 // Records as the search's result text: each preceded by CR LF; "" when there are none.
 QString ResultText(const QStringList& records);
 QString ResultText(const RecordList& records);
+
+// One channel of a search over many: its file (a position in the listing's names), its channel
+// index, and the name its records carry.
+struct SearchJob {
+    qsizetype file;
+    int tv;
+    QString name;
+};
+
+// The records of every job's file appended to `out` in job order, exactly as ListingSearch::File
+// called for each job in turn appends them, but read and searched on `threads` cores at once (0:
+// every core). Files go to the threads in small runs; each run's records are kept apart and joined
+// in order at the end. Once `cancel` (may be null) is set, no further file is read and `out` is
+// left as it was; returns false then.
+bool SearchFiles(const WeekListing& listing, const QString& weekFolder, const QString& tvs,
+                 const QList<SearchJob>& jobs, RecordList& out, const std::atomic<bool>* cancel = nullptr,
+                 int threads = 0);
+
+// The same search off the calling thread: the records arrive in one piece, in order, by Finished
+// in the thread that owns this object. A search started while another runs supersedes it: the
+// older stops at its next file and none of its records is ever delivered.
+class AsyncSearch : public QObject {
+    Q_OBJECT
+public:
+    explicit AsyncSearch(QObject* parent = nullptr);
+    ~AsyncSearch() override;  // stops what runs and waits for it
+
+    // The new search's number (Finished carries it); `listing` is kept alive while it runs.
+    quint64 Start(std::shared_ptr<const WeekListing> listing, const QString& weekFolder, const QString& tvs,
+                  QList<SearchJob> jobs);
+    // Stops the running search, if any, without a result.
+    void Cancel();
+    bool Running() const { return m_running; }
+
+signals:
+    void Finished(quint64 id, std::shared_ptr<const RecordList> records);
+
+private:
+    struct Run;
+    void Reap(bool all);
+    std::vector<std::shared_ptr<Run>> m_runs;
+    quint64 m_current = 0;
+    bool m_running = false;
+};

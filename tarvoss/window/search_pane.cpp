@@ -38,12 +38,9 @@ private:
 struct ChannelPlan {
     std::shared_ptr<const void> settings;
     std::shared_ptr<const WeekListing> listing;
-    struct Channel {
-        int index;       // in section "1"
-        QString name;    // its field 1, which also names its records
-        qsizetype file;  // in listing->Names()
-    };
-    QList<Channel> channels;  // in section order: those with a field 1 and a file
+    // In section order: those with a field 1 and a file; each with its index in section "1"
+    // and its field 1, which also names its records.
+    QList<SearchJob> channels;
 };
 
 namespace {
@@ -61,7 +58,7 @@ const ChannelPlan& PlanFor(std::shared_ptr<ChannelPlan>& kept, const QString& se
             continue;
         const qsizetype file = listing->FindIndex(TrimSpaces(*name));
         if (file >= 0)
-            kept->channels.append({k, std::move(*name), file});
+            kept->channels.append({file, k, std::move(*name)});
     }
     return *kept;
 }
@@ -81,10 +78,8 @@ void frmMain::cmdSL_Click() {
     records->Clear();
     RecordList& results = *records;
     if (opt[0]->isChecked()) {
-        const ChannelPlan& plan = PlanFor(m_channelPlan, SettingsPath, snapshot);
-        for (const ChannelPlan::Channel& c : plan.channels)
-            search.File(
-                listing, WeekFolder, c.file, c.index, [&c] { return c.name; }, results);
+        // Every core; the records come in the channels' order as one after the other would give.
+        SearchFiles(listing, WeekFolder, tvs, PlanFor(m_channelPlan, SettingsPath, snapshot).channels, results);
     } else {
         for (const QString& item : lstSC->Items()) {
             const auto fields = ParseFavourite(item);
