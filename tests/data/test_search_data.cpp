@@ -1,6 +1,62 @@
+#include "data/channels.h"
+#include "data/listing.h"
 #include "data/search.h"
+#include "support/programdir.h"
 
 #include <QTest>
+
+#include <random>
+
+namespace {
+
+// A folder of listing files made to trip a search split over threads: lines built from pieces
+// that hold the words, date lines, spaces the search trims, characters whose bytes hold other
+// characters' bytes, each file with its own line ends; some files empty.
+struct RandomWeek {
+    ProgramDir dir;
+    QString week;
+    QStringList names;
+
+    RandomWeek(std::mt19937& rnd, int files) {
+        week = dir.week(QStringLiteral("2008-1-14"));
+        QDir().mkpath(week);
+        static const QStringList pieces = {QStringLiteral("08/01/14"), QStringLiteral("08/01/15 星期二"),
+                                           QStringLiteral("19:00 "),   QStringLiteral("新闻"),
+                                           QStringLiteral("新"),       QStringLiteral("闻"),
+                                           QStringLiteral("挛"),       QStringLiteral(" "),
+                                           QStringLiteral("  "),       QStringLiteral("a"),
+                                           QStringLiteral("/"),        QStringLiteral("\t"),
+                                           QStringLiteral("ab/"),      QStringLiteral("卫视"),
+                                           QStringLiteral("")};
+        static const QStringList ends = {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r")};
+        const auto uniform = [&rnd](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rnd); };
+        for (int f = 0; f < files; ++f) {
+            const QString eol = ends.at(uniform(0, 2));
+            QString text;
+            for (int n = uniform(0, 3) ? uniform(1, 40) : 0; n > 0; --n) {
+                for (int k = uniform(0, 5); k > 0; --k)
+                    text += pieces.at(uniform(0, int(pieces.size()) - 1));
+                text += eol;
+            }
+            const QString name = QStringLiteral("%1.txt").arg(f);
+            WriteGbk(week + u'/' + name, text);
+            names << name;
+        }
+    }
+};
+
+// The search as the channels one after the other give it, on one thread.
+RecordList OneAfterTheOther(const WeekListing& listing, const QString& week, const QString& tvs,
+                            const QList<SearchJob>& jobs) {
+    RecordList out;
+    ListingSearch search(tvs);
+    for (const SearchJob& job : jobs)
+        search.File(
+            listing, week, job.file, job.tv, [&job] { return job.name; }, out);
+    return out;
+}
+
+}  // namespace
 
 class TestSearchData : public QObject {
     Q_OBJECT
@@ -35,6 +91,161 @@ private slots:
     void resultText() {
         QCOMPARE(ResultText(QStringList{}), QString());
         QCOMPARE(ResultText({"a", "b"}), QStringLiteral("\r\na\r\nb"));
+    }
+
+    // Split over threads, the search gives exactly the records of the channels searched one after
+    // the other, in the same order: on random folders, with channels in any order, a file searched
+    // for two channels, files searched for none, any number of threads, through a kept reading
+    // (its folder held open) or a plain one.
+    void parallelEqualsOneAfterTheOther() {
+        std::mt19937 rnd(20080115);
+        const QStringList words = {QString(),
+                                   QStringLiteral("新闻"),
+                                   QStringLiteral("新"),
+                                   QStringLiteral("挛"),
+                                   QStringLiteral(" 新"),
+                                   QStringLiteral("a"),
+                                   QStringLiteral("/"),
+                                   QStringLiteral("19:00"),
+                                   QStringLiteral("不在")};
+        for (int round = 0; round < 6; ++round) {
+            RandomWeek week(rnd, std::uniform_int_distribution<int>(1, 130)(rnd));
+            const auto snapshot = WeekListing::Snapshot(week.week);
+            const WeekListing plain = WeekListing::Read(week.week);
+            QList<SearchJob> jobs;
+            for (int n = std::uniform_int_distribution<int>(0, 160)(rnd); n > 0; --n) {
+                const int file = std::uniform_int_distribution<int>(0, int(week.names.size()) - 1)(rnd);
+                const int tv = std::uniform_int_distribution<int>(-1, 500)(rnd);
+                jobs.append({file, tv, QStringLiteral("频道%1").arg(tv)});
+            }
+            for (const QString& word : words) {
+                for (const WeekListing* listing : {snapshot.get(), &plain}) {
+                    const RecordList expected = OneAfterTheOther(*listing, week.week, word, jobs);
+                    for (const int threads : {1, 2, 3, 8, 0}) {
+                        RecordList out;
+                        QVERIFY(SearchFiles(*listing, week.week, word, jobs, out, nullptr, threads));
+                        const QByteArray what = QStringLiteral("round %1, \"%2\", %3 threads, %4 jobs")
+                                                    .arg(round)
+                                                    .arg(word)
+                                                    .arg(threads)
+                                                    .arg(jobs.size())
+                                                    .toUtf8();
+                        QVERIFY2(out.size() == expected.size(), what.constData());
+                        QVERIFY2(ResultText(out) == ResultText(expected), what.constData());
+                        for (qsizetype i = 0; i < out.size(); i += 7)
+                            QVERIFY2(out.Head(i, 5) == expected.Head(i, 5), what.constData());
+                    }
+                }
+            }
+        }
+    }
+
+    // Records already in the list stay first; a search stopped before it began adds nothing.
+    void appendsAndStops() {
+        std::mt19937 rnd(7);
+        RandomWeek week(rnd, 60);
+        const WeekListing listing = WeekListing::Read(week.week);
+        QList<SearchJob> jobs;
+        for (int f = 0; f < 60; ++f)
+            jobs.append({f, f, QStringLiteral("c%1").arg(f)});
+        RecordList out;
+        ListingSearch(QStringLiteral("a"))
+            .File(
+                listing, week.week, 0, 9, [] { return QStringLiteral("first"); }, out);
+        const qsizetype before = out.size();
+        const QString head = ResultText(out);
+        std::atomic<bool> stop{true};
+        for (const int threads : {1, 4}) {
+            QVERIFY(!SearchFiles(listing, week.week, QString(), jobs, out, &stop, threads));
+            QCOMPARE(ResultText(out), head);
+        }
+        QVERIFY(SearchFiles(listing, week.week, QString(), jobs, out, nullptr, 4));
+        QVERIFY(out.size() > before);
+        QVERIFY(ResultText(out).startsWith(head));
+        QCOMPARE(ResultText(out).mid(head.size()), ResultText(OneAfterTheOther(listing, week.week, QString(), jobs)));
+    }
+
+    // A week of 1.txt … 19.txt searched over cctv-1 … cctv-19: each channel finds its own file,
+    // so every file is searched once, for its own channel (12.txt no longer serves cctv-2).
+    void everyFileOnceForItsChannel() {
+        ProgramDir dir;
+        const QString week = dir.week(QStringLiteral("2008-1-14"));
+        for (int i = 1; i <= 19; ++i)
+            QVERIFY(dir.WriteListing(
+                QStringLiteral("2008-1-14"), QStringLiteral("%1.txt").arg(i),
+                {"08/01/14", QStringLiteral("19:00 节目%1甲").arg(i), QStringLiteral("20:00 节目%1乙").arg(i)}));
+        const auto listing = WeekListing::Snapshot(week);
+        QList<SearchJob> jobs;
+        for (int k = 0; k < 19; ++k) {
+            const QString name = QStringLiteral("cctv-%1").arg(k + 1);
+            const qsizetype file = listing->FindIndex(name);
+            QCOMPARE(listing->Names().value(file), QStringLiteral("%1.txt").arg(k + 1));
+            jobs.append({file, k, name});
+        }
+        RecordList out;
+        QVERIFY(SearchFiles(*listing, week, QStringLiteral("节目"), jobs, out));
+        QStringList expected;
+        for (int k = 0; k < 19; ++k)
+            for (const char* part : {"19:00 节目%1甲", "20:00 节目%1乙"})
+                expected << QStringLiteral("08/01/14,") + QString::fromUtf8(part).arg(k + 1) +
+                                QStringLiteral(",cctv-%1,%2").arg(k + 1).arg(k);
+        QCOMPARE(out.ToList(), expected);
+    }
+
+    // Off the calling thread: a search started while another runs supersedes it, and only the
+    // newer one's records ever arrive, equal to the same search run in place.
+    void asyncNewerSupersedes() {
+        std::mt19937 rnd(11);
+        RandomWeek week(rnd, 400);
+        const auto listing = WeekListing::Snapshot(week.week);
+        QList<SearchJob> jobs;
+        for (int f = 0; f < 400; ++f)
+            jobs.append({f, f, QStringLiteral("c%1").arg(f)});
+        AsyncSearch search;
+        QList<quint64> ids;
+        QList<QString> texts;
+        connect(&search, &AsyncSearch::Finished, this, [&](quint64 id, std::shared_ptr<const RecordList> records) {
+            ids << id;
+            texts << ResultText(*records);
+        });
+        const quint64 old = search.Start(listing, week.week, QString(), jobs);
+        const quint64 newer = search.Start(listing, week.week, QStringLiteral("新闻"), jobs);
+        QVERIFY(newer != old);
+        QVERIFY(search.Running());
+        QTRY_COMPARE(ids.size(), 1);
+        QCOMPARE(ids.first(), newer);
+        QCOMPARE(texts.first(), ResultText(OneAfterTheOther(*listing, week.week, QStringLiteral("新闻"), jobs)));
+        QVERIFY(!search.Running());
+        QTest::qWait(200);  // the older one never arrives late
+        QCOMPARE(ids.size(), 1);
+
+        // One after another, each finished before the next: each arrives. A cancelled one does not.
+        const quint64 third = search.Start(listing, week.week, QStringLiteral("a"), jobs);
+        QTRY_COMPARE(ids.size(), 2);
+        QCOMPARE(ids.last(), third);
+        search.Start(listing, week.week, QString(), jobs);
+        search.Cancel();
+        QVERIFY(!search.Running());
+        QTest::qWait(200);
+        QCOMPARE(ids.size(), 2);
+    }
+
+    // Ended while a search runs: it stops, and nothing arrives.
+    void asyncEndedWhileRunning() {
+        std::mt19937 rnd(12);
+        RandomWeek week(rnd, 300);
+        const auto listing = WeekListing::Snapshot(week.week);
+        QList<SearchJob> jobs;
+        for (int f = 0; f < 300; ++f)
+            jobs.append({f, f, QStringLiteral("c%1").arg(f)});
+        int arrived = 0;
+        {
+            AsyncSearch search;
+            connect(&search, &AsyncSearch::Finished, this, [&arrived] { ++arrived; });
+            search.Start(listing, week.week, QString(), jobs);
+        }
+        QTest::qWait(100);
+        QCOMPARE(arrived, 0);
     }
 };
 
