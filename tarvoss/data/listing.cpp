@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <thread>
 
 QString LookupText(const QString& channelName) {
     if (channelName.size() >= 6 && channelName.startsWith(QLatin1String("cctv-"))) {
@@ -29,6 +31,15 @@ QString LookupText(const QString& channelName) {
     }
     return channelName;
 }
+
+namespace {
+
+// A text's code units, compared as the names are sorted (inline, and without allocating).
+std::u16string_view Units(QStringView s) {
+    return {reinterpret_cast<const char16_t*>(s.data()), size_t(s.size())};
+}
+
+}  // namespace
 
 #ifdef Q_OS_UNIX
 namespace {
@@ -83,7 +94,8 @@ WeekListing WeekListing::FromNames(QStringList names) {
     WeekListing listing;
     listing.m_names = std::move(names);
     // Plain code-unit order: the same on every locale, and "1" before "10".
-    std::sort(listing.m_names.begin(), listing.m_names.end());
+    std::sort(listing.m_names.begin(), listing.m_names.end(),
+              [](const QString& a, const QString& b) { return Units(a) < Units(b); });
     listing.m_fileNameAt.reserve(size_t(listing.m_names.size()));
     for (const QString& name : listing.m_names) {
         listing.m_fileNameAt.push_back(listing.m_fileNames.size());
@@ -112,6 +124,7 @@ struct WeekListing::Found {
     // Walking the names costs their length; building the index costs a few times that, and pays
     // once a reading has been asked about as many names.
     static constexpr int kWalksBeforeIndex = 8;
+    static constexpr qsizetype kIndexAheadFrom = 512;  // names in a kept reading
     int walks = 0;
     std::unique_ptr<const Index> index;  // set once, under the mutex; never changed after
 };
@@ -168,15 +181,30 @@ qsizetype WeekListing::FirstContaining(const Index& index, QStringView text) con
 }
 
 qsizetype WeekListing::ExactlyNamed(QStringView text) const {
-    // The names are in code-unit order, as QString compares them.
-    const auto named = [this](const QString& name) -> qsizetype {
-        const auto it = std::lower_bound(m_names.cbegin(), m_names.cend(), name);
-        return it != m_names.cend() && *it == name ? qsizetype(it - m_names.cbegin()) : -1;
-    };
     if (text.isEmpty())
         return -1;  // ".txt" would be hidden, "" is no name: the rule's first file stands
-    const qsizetype withSuffix = named(text.toString() + QLatin1String(".txt"));
-    return withSuffix >= 0 ? withSuffix : named(text.toString());
+    // The names are in code-unit order: the one that is `text` + `suffix`, by binary search.
+    const std::u16string_view t = Units(text);
+    const auto named = [this, t](std::u16string_view suffix) -> qsizetype {
+        const auto less = [t, suffix](const QString& name) {
+            const std::u16string_view n = Units(name);
+            const size_t head = std::min(n.size(), t.size());
+            if (const int c = n.substr(0, head).compare(t.substr(0, head)))
+                return c < 0;
+            if (n.size() < t.size())
+                return true;
+            return n.substr(t.size()) < suffix;
+        };
+        const auto it = std::partition_point(m_names.cbegin(), m_names.cend(), less);
+        if (it == m_names.cend())
+            return -1;
+        const std::u16string_view n = Units(*it);
+        return n.size() == t.size() + suffix.size() && n.substr(0, t.size()) == t && n.substr(t.size()) == suffix
+                   ? qsizetype(it - m_names.cbegin())
+                   : -1;
+    };
+    const qsizetype withSuffix = named(u".txt");
+    return withSuffix >= 0 ? withSuffix : named(u"");
 }
 
 QString WeekListing::Find(const QString& channelName) const {
@@ -185,6 +213,13 @@ QString WeekListing::Find(const QString& channelName) const {
 }
 
 qsizetype WeekListing::FindIndex(const QString& channelName) const {
+    const QString lookup = LookupText(channelName);
+    if (lookup.contains(QChar(0)))
+        return -1;  // NUL: in no file name
+    // A file named after the text itself wins over one that merely holds it (2.txt, not 12.txt).
+    // Found in logarithmic time, so not kept.
+    if (const qsizetype exact = ExactlyNamed(lookup); exact >= 0)
+        return exact;
     const Index* index = nullptr;
     if (m_found) {
         QMutexLocker lock(&m_found->mutex);
@@ -195,14 +230,7 @@ qsizetype WeekListing::FindIndex(const QString& channelName) const {
             m_found->index = std::make_unique<const Index>(m_names);
         index = m_found->index.get();
     }
-    const QString lookup = LookupText(channelName);
-    qsizetype at = -1;
-    if (!lookup.contains(QChar(0))) {  // NUL: in no file name
-        // A file named after the text itself wins over one that merely holds it (2.txt, not 12.txt).
-        at = ExactlyNamed(lookup);
-        if (at < 0)
-            at = index ? FirstContaining(*index, lookup) : FirstContaining(lookup);
-    }
+    const qsizetype at = index ? FirstContaining(*index, lookup) : FirstContaining(lookup);
     if (m_found) {
         QMutexLocker lock(&m_found->mutex);
         // Names come from the channel list; a caller asking for endless others starts afresh.
@@ -271,6 +299,15 @@ std::shared_ptr<const WeekListing> WeekListing::Snapshot(const QString& weekFold
         reading.m_folder = std::move(folder);
     keptFolder = weekFolder;
     keptStamp = *after;
+    // A large week's name index is built at once on a thread of its own, so the first search
+    // after start-up or after a new week finds it ready instead of building it.
+    if (reading.m_names.size() >= Found::kIndexAheadFrom) {
+        std::thread([found = reading.m_found, names = reading.m_names] {
+            QMutexLocker building(&found->mutex);
+            if (!found->index)
+                found->index = std::make_unique<const Index>(names);
+        }).detach();
+    }
     kept = std::make_shared<const WeekListing>(std::move(reading));
     return kept;
 #else

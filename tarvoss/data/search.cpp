@@ -427,12 +427,52 @@ void RecordList::AppendRecords(const RecordList& other) {
     std::memcpy(m_data + m_length, other.m_data, size_t(other.m_length));
     const qint64 shift = m_length;
     const qint32 dates = qint32(m_dates.size()), tails = qint32(m_tails.size());
-    m_rows.reserve(m_rows.size() + other.m_rows.size());
+    if (m_rows.capacity() < m_rows.size() + other.m_rows.size())  // growing by half at least: never one copy per part
+        m_rows.reserve(qMax(m_rows.size() + other.m_rows.size(), m_rows.capacity() * 3 / 2));
     for (const Row& r : other.m_rows)
         m_rows.append({r.end + shift, r.date + dates, r.tail + tails});
     m_dates.append(other.m_dates);
     m_tails.append(other.m_tails);
     m_length += other.m_length;
+}
+
+void RecordList::AppendParts(const std::vector<RecordList>& parts, const ParallelFor& parallelFor) {
+    struct At {
+        qint64 bytes;
+        qsizetype rows;
+        qint32 dates, tails;
+    };
+    std::vector<At> at;
+    at.reserve(parts.size());
+    At end{m_length, m_rows.size(), qint32(m_dates.size()), qint32(m_tails.size())};
+    for (const RecordList& part : parts) {
+        at.push_back(end);
+        end.bytes += part.m_length;
+        end.rows += part.m_rows.size();
+        end.dates += qint32(part.m_dates.size());
+        end.tails += qint32(part.m_tails.size());
+    }
+    if (end.rows == m_rows.size())
+        return;
+    if (end.bytes > m_room)
+        Grow(end.bytes - m_length);
+    m_rows.resize(end.rows);
+    Row* rows = m_rows.data();
+    char* data = m_data;
+    // The copies, and the first touch of fresh pages, on every thread.
+    parallelFor(qsizetype(parts.size()), [&parts, &at, rows, data](qsizetype i) {
+        const RecordList& part = parts[size_t(i)];
+        const At& a = at[size_t(i)];
+        std::memcpy(data + a.bytes, part.m_data, size_t(part.m_length));
+        Row* out = rows + a.rows;
+        for (const Row& r : part.m_rows)
+            *out++ = {r.end + a.bytes, r.date + a.dates, r.tail + a.tails};
+    });
+    for (const RecordList& part : parts) {
+        m_dates.append(part.m_dates);
+        m_tails.append(part.m_tails);
+    }
+    m_length = end.bytes;
 }
 
 // The record's length when its line decodes to `lineUnits` units.
@@ -625,6 +665,36 @@ private:
     std::vector<std::function<void()>> m_tasks;
 };
 
+// Calls body(0 … count − 1) on `threads` threads, the caller one of them; returns when all are done.
+void ParallelFor(qsizetype count, int threads, const std::function<void(qsizetype)>& body) {
+    struct Shared {
+        const std::function<void(qsizetype)>* body;
+        qsizetype count;
+        std::atomic<qsizetype> next{0};
+        std::mutex mutex;
+        std::condition_variable allDone;
+        qsizetype done = 0;
+        void Work() {
+            for (qsizetype i; (i = next.fetch_add(1)) < count;) {
+                (*body)(i);
+                std::lock_guard lock(mutex);
+                if (++done == count)
+                    allDone.notify_all();
+            }
+        }
+    };
+    if (count <= 0)
+        return;
+    auto shared = std::make_shared<Shared>();
+    shared->body = &body;
+    shared->count = count;
+    for (int t = 1; t < std::min<qsizetype>(threads, count); ++t)
+        SearchThreads::Instance().Post([shared] { shared->Work(); });
+    shared->Work();
+    std::unique_lock lock(shared->mutex);
+    shared->allDone.wait(lock, [&shared] { return shared->done == shared->count; });
+}
+
 }  // namespace
 
 bool SearchFiles(const WeekListing& listing, const QString& weekFolder, const QString& tvs,
@@ -666,8 +736,9 @@ bool SearchFiles(const WeekListing& listing, const QString& weekFolder, const QS
     }
     if (cancel && cancel->load())
         return false;
-    for (const RecordList& part : shared->records)
-        out.AppendRecords(part);
+    out.AppendParts(shared->records, [threads](qsizetype count, const std::function<void(qsizetype)>& body) {
+        ParallelFor(count, threads, body);
+    });
     return true;
 }
 

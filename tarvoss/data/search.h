@@ -36,6 +36,10 @@ public:
     void Squeeze();
     // Appends every record of `other`, in order, as if they had been searched into this list.
     void AppendRecords(const RecordList& other);
+    // The same for each of `parts` in turn, the room for all of them taken at once; `parallelFor`
+    // (count, body) calls body(0 … count − 1), perhaps side by side, and returns when all are done.
+    using ParallelFor = std::function<void(qsizetype, const std::function<void(qsizetype)>&)>;
+    void AppendParts(const std::vector<RecordList>& parts, const ParallelFor& parallelFor);
 
     // Writing, for the search: the records that follow are of channel tail `tail` ("," + name +
     // "," + index) and have the date `date` (at most eight characters); each has the line `line`
