@@ -18,6 +18,8 @@
 #include "bench_util.h"
 
 #include "data/channels.h"
+#include "data/listing.h"
+#include "data/search.h"
 #include "common/cp936.h"
 #include "window/desktop.h"
 #include "window/frmMain.h"
@@ -161,6 +163,40 @@ double ColdSearch(const QString& dir, const QString& text) {
     return TimedSearch(form, text);
 }
 
+// The folded search (case and width) against the default one, over the channels an all-channel
+// search reads, both through SearchFiles: "新闻" folded against itself, "nba" folded against "NBA".
+int FoldedRows(frmMain& form, const std::string& size, int reps = 7) {
+    const auto listing = WeekListing::Snapshot(form.WeekFolder);
+    QList<SearchJob> jobs;
+    const QStringList channels = ReadSettingList(form.SettingsPath, QStringLiteral("1"));
+    for (int k = 0; k < channels.size(); ++k)
+        if (const auto name = ChannelEntryName(channels.at(k)))
+            if (const qsizetype file = listing->FindIndex(TrimSpaces(*name)); file >= 0)
+                jobs.append({file, k, *name});
+    const SearchOptions folded{true, true, false};
+    int failures = 0;
+    for (const auto& [word, plain] : {std::pair{QStringLiteral("新闻"), QStringLiteral("新闻")},
+                                      std::pair{QStringLiteral("nba"), QStringLiteral("NBA")}}) {
+        std::vector<double> ours, peer;
+        qsizetype found = 0, plainFound = 0;
+        for (int i = 0; i < reps; ++i) {
+            RecordList a, b;
+            double t = bench::NowMs();
+            SearchFiles(*listing, form.WeekFolder, word, folded, jobs, a);
+            ours.push_back(bench::NowMs() - t);
+            t = bench::NowMs();
+            SearchFiles(*listing, form.WeekFolder, plain, jobs, b);
+            peer.push_back(bench::NowMs() - t);
+            found = a.size();
+            plainFound = b.size();
+        }
+        failures += found < plainFound;
+        bench::PairedRow("(j) folded \"" + word.toStdString() + "\", " + size + " / \"" + plain.toStdString() + "\"",
+                         ours, peer, 2.0, Thousands(long(found)) + " / " + Thousands(long(plainFound)) + " results");
+    }
+    return failures;
+}
+
 int Search(const QString& dir, int reps) {
     BenchDesktop fake;
     SetDesktop(&fake);
@@ -266,6 +302,7 @@ int Search(const QString& dir, int reps) {
         bench::PairedRow("(h) SearchTvList per channel, " + size + " / (a)+text", ours, peer, 1.5,
                          "新闻: " + Thousands(results) + " results, " + std::to_string(ours.size()) + " runs");
     }
+    failures += FoldedRows(form, size);
     bench::Mem(("(f) guide: start-up and searches, " + size).c_str(), bench::MaxRssKb());
     SetDesktop(nullptr);
     return failures ? 1 : 0;
@@ -501,10 +538,10 @@ int ExitReal(const char* guide, const QString& dir, int reps) {
     bool saved = true;
     for (int i = 0; i <= reps; ++i) {  // the first run warms the cache and is not counted
         const QDateTime before = QFileInfo(config).lastModified();
-        std::vector<std::string> envStore = {"QT_QPA_PLATFORM=offscreen"};
+        // The display the caller gives (bench/run.sh: a private X server), as the guide meets it.
+        std::vector<std::string> envStore;
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16))
-                envStore.push_back(*e);
+            envStore.push_back(*e);
         std::vector<char*> envp;
         for (auto& e : envStore)
             envp.push_back(e.data());
@@ -568,7 +605,8 @@ int PeerEnv() {
 
 int main(int argc, char** argv) {
     gProcessStart = bench::NowMs();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc < 2 || std::strcmp(argv[1], "exit-real"))  // the real guide runs on the caller's display
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C.UTF-8");
     if (argc >= 5 && !std::strcmp(argv[1], "startup-compare"))
         return StartupCompare(argv[0], argv[2], std::atoi(argv[3]), std::vector<const char*>(argv + 4, argv + argc));

@@ -61,20 +61,35 @@ group_startup() {
 }
 
 group_exit() {
-    local n out small="" large="" realSmall="" realLarge=""
+    local n out small="" large="" realSmall="" realLarge="" display="" xvfb="" fifo="$data/exit-display"
+    # The real guide needs a display with its browser engine: a private X server.
+    if command -v Xvfb >/dev/null; then
+        rm -f "$fifo" && mkfifo "$fifo"
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+        xvfb=$!
+        read -r display <"$fifo"
+        rm -f "$fifo"
+    else
+        echo "NOTE|real exit: Xvfb is not installed, skipped"
+    fi
     for n in 1000 30000; do
         out="$("$bin/bench_guide" exit "$data/exit$n" "$reps")" || echo "NOTE|exit benchmark failed for $n reminders"
         grep -v '^EXIT|' <<<"$out" || true
         [ "$n" = 1000 ] && small="$(grep '^EXIT|' <<<"$out" | cut -d'|' -f3)"
         [ "$n" = 30000 ] && large="$(grep '^EXIT|' <<<"$out" | cut -d'|' -f3)"
         # The real guide, its program directory a copy of this one (its save rewrites config.ini).
+        [ -n "$display" ] || continue
         rm -rf "$data/exitreal$n" && cp -r "$data/exit$n" "$data/exitreal$n" && cp "$build/bin/tarvoss" "$data/exitreal$n/"
-        out="$("$bin/bench_guide" exit-real "$data/exitreal$n/tarvoss" "$data/exitreal$n" "$reps")" \
-            || echo "NOTE|real exit benchmark failed (or did not save) for $n reminders"
+        out="$(DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$bin/bench_guide" exit-real "$data/exitreal$n/tarvoss" \
+            "$data/exitreal$n" "$reps")" || echo "NOTE|real exit benchmark failed (or did not save) for $n reminders"
         grep -v '^EXITREAL|' <<<"$out" || true
         [ "$n" = 1000 ] && realSmall="$(grep '^EXITREAL|' <<<"$out" | cut -d'|' -f3)"
         [ "$n" = 30000 ] && realLarge="$(grep '^EXITREAL|' <<<"$out" | cut -d'|' -f3)"
     done
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
     # Thirty times the reminders: linear work takes at most thirty times as long.
     if [ -n "$small" ] && [ -n "$large" ]; then
         awk -v s="$small" -v l="$large" 'BEGIN { r = s > 0 ? l / s : 0;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -80,6 +82,31 @@ private:
     QStringList m_tails;
 };
 
+// How a search compares (the defaults: the line holds the text exactly, as the spec's search).
+struct SearchOptions {
+    bool ignoreCase = false;    // Latin letters A-Z as a-z (full-width ones too)
+    bool foldWidth = false;     // full-width forms (U+FF01-U+FF5E) and the ideographic space as ASCII
+    bool descriptions = false;  // also a line whose programme's description or sub-title holds the text
+};
+
+// The text as a search with `options` compares it (and the lines, likewise folded).
+QString FoldForSearch(const QString& text, const SearchOptions& options);
+
+// The programmes of a week whose details (description or sub-title, in the week's details file)
+// hold a text, by listing file (its name without ".txt"), day 0..6 and start. A week without a
+// details file, or one that cannot be read, has none.
+class DetailMatches {
+public:
+    static std::shared_ptr<const DetailMatches> Find(const QString& weekFolder, const QString& tvs,
+                                                     const SearchOptions& options);
+    // The matching programmes of listing file `fileName` as Key()s, or nullptr.
+    const QSet<int>* For(const QString& fileName) const;
+    static int Key(int day, int minuteOfDay) { return day * 1440 + minuteOfDay; }
+
+private:
+    QHash<QString, QSet<int>> m_byFile;
+};
+
 // Programme search over the week's listing files. Each match becomes a ReminderRecord:
 // date of the last date line above it (or ""), the line trimmed of spaces, channel name, index.
 
@@ -94,6 +121,9 @@ void SearchLines(const QStringList& lines, const QString& tvs, int tv, const std
 class ListingSearch {
 public:
     explicit ListingSearch(const QString& tvs);
+    // With options; `details` (from DetailMatches::Find) when descriptions are searched too. A
+    // line that matches by its programme's details gives the same record as one that holds the text.
+    ListingSearch(const QString& tvs, const SearchOptions& options, std::shared_ptr<const DetailMatches> details = {});
     ~ListingSearch();
     ListingSearch(const ListingSearch&) = delete;
     ListingSearch& operator=(const ListingSearch&) = delete;
@@ -138,6 +168,11 @@ bool SearchFiles(const WeekListing& listing, const QString& weekFolder, const QS
                  const QList<SearchJob>& jobs, RecordList& out, const std::atomic<bool>* cancel = nullptr,
                  int threads = 0);
 
+// The same with options (descriptions: the week's details are read once, before the files).
+bool SearchFiles(const WeekListing& listing, const QString& weekFolder, const QString& tvs,
+                 const SearchOptions& options, const QList<SearchJob>& jobs, RecordList& out,
+                 const std::atomic<bool>* cancel = nullptr, int threads = 0);
+
 // The same search off the calling thread: the records arrive in one piece, in order, by Finished
 // in the thread that owns this object. A search started while another runs supersedes it: the
 // older stops at its next file and none of its records is ever delivered.
@@ -149,7 +184,7 @@ public:
 
     // The new search's number (Finished carries it); `listing` is kept alive while it runs.
     quint64 Start(std::shared_ptr<const WeekListing> listing, const QString& weekFolder, const QString& tvs,
-                  QList<SearchJob> jobs);
+                  QList<SearchJob> jobs, const SearchOptions& options = {});
     // Stops the running search, if any, without a result.
     void Cancel();
     bool Running() const { return m_running; }

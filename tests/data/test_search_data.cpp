@@ -2,7 +2,10 @@
 #include "data/listing.h"
 #include "data/search.h"
 #include "support/programdir.h"
+#include "common/week.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <random>
@@ -54,6 +57,42 @@ RecordList OneAfterTheOther(const WeekListing& listing, const QString& week, con
         search.File(
             listing, week, job.file, job.tv, [&job] { return job.name; }, out);
     return out;
+}
+
+// The records of one channel's file `1.txt` holding `lines`, searched with `options`.
+QStringList SearchWith(const QStringList& lines, const QString& text, const SearchOptions& options,
+                       const std::function<void(const QString& week)>& prepare = {}) {
+    ProgramDir dir;
+    const QString week = dir.week(QStringLiteral("2008-1-14"));
+    dir.WriteListing(QStringLiteral("2008-1-14"), QStringLiteral("1.txt"), lines);
+    if (prepare)
+        prepare(week);
+    const WeekListing listing = WeekListing::Read(week);
+    RecordList out;
+    SearchFiles(listing, week, text, options, {{0, 3, QStringLiteral("cctv-1")}}, out);
+    return out.ToList();
+}
+
+// A week's details file with the given programmes (file, day, start, sub-title, description).
+void WriteDetails(const QString& week, const QList<QStringList>& rows) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(week + u'/' + QLatin1String(kDetailsFileName));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(
+            q.exec(QStringLiteral("CREATE TABLE programme(file TEXT, day INTEGER, start TEXT, stop TEXT, "
+                                  "title TEXT, sub_title TEXT, description TEXT, categories TEXT)")));
+        for (const QStringList& r : rows) {
+            QVERIFY(q.prepare(QStringLiteral(
+                "INSERT INTO programme(file, day, start, sub_title, description) VALUES (?, ?, ?, ?, ?)")));
+            for (const QString& v : r)
+                q.addBindValue(v);
+            QVERIFY(q.exec());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
 }
 
 }  // namespace
@@ -163,6 +202,123 @@ private slots:
         QVERIFY(out.size() > before);
         QVERIFY(ResultText(out).startsWith(head));
         QCOMPARE(ResultText(out).mid(head.size()), ResultText(OneAfterTheOther(listing, week.week, QString(), jobs)));
+    }
+
+    void foldForSearch_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ignoreCase");
+        QTest::addColumn<bool>("foldWidth");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("none") << QStringLiteral("NBA Ｆ１") << false << false << QStringLiteral("NBA Ｆ１");
+        QTest::newRow("case") << QStringLiteral("NBA 直播 Ｆ") << true << false << QStringLiteral("nba 直播 ｆ");
+        QTest::newRow("width") << QStringLiteral("ＮＢＡ　Ｆ１（直播）") << false << true
+                               << QStringLiteral("NBA F1(直播)");
+        QTest::newRow("both") << QStringLiteral("ＮＢＡ Nba") << true << true << QStringLiteral("nba nba");
+        QTest::newRow("other letters stay") << QStringLiteral("ÄÖ Ωδ") << true << true << QStringLiteral("ÄÖ Ωδ");
+    }
+    void foldForSearch() {
+        QFETCH(QString, text);
+        QFETCH(bool, ignoreCase);
+        QFETCH(bool, foldWidth);
+        QFETCH(QString, folded);
+        QCOMPARE(FoldForSearch(text, {ignoreCase, foldWidth, false}), folded);
+    }
+
+    // The folded search: the line folded as the text is, the record the line as written.
+    void foldedSearch_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ignoreCase");
+        QTest::addColumn<bool>("foldWidth");
+        QTest::addColumn<QStringList>("found");  // programme lines, as their records show them
+        const QString nba = QStringLiteral("09:00 NBA直播"), lower = QStringLiteral("10:00 nba 常规赛"),
+                      wide = QStringLiteral("11:00 ＮＢＡ总决赛"), mixed = QStringLiteral("12:00 Nba 精选"),
+                      f1 = QStringLiteral("13:00 Ｆ１　中国站");
+        QTest::newRow("exact by default") << "nba" << false << false << QStringList{lower};
+        QTest::newRow("ignore case") << "nba" << true << false << QStringList{nba, lower, mixed};
+        QTest::newRow("ignore case, full-width letters among themselves")
+            << QStringLiteral("ｎｂａ") << true << false << QStringList{wide};
+        QTest::newRow("full-width as half-width") << "NBA" << false << true << QStringList{nba, wide};
+        QTest::newRow("both") << "nba" << true << true << QStringList{nba, lower, wide, mixed};
+        QTest::newRow("a full-width text finds half-width lines")
+            << QStringLiteral("ＮＢＡ直播") << false << true << QStringList{nba};
+        QTest::newRow("Chinese with Latin: both must hold")
+            << QStringLiteral("nba总决赛") << true << true << QStringList{wide};
+        QTest::newRow("ideographic space as a space")
+            << QStringLiteral("F1 中国站") << false << true << QStringList{f1};
+        QTest::newRow("date lines are never results, folded too") << "08/01" << true << true << QStringList{};
+        QTest::newRow("the empty text: every line") << "" << true << true << QStringList{nba, lower, wide, mixed, f1};
+    }
+    void foldedSearch() {
+        QFETCH(QString, text);
+        QFETCH(bool, ignoreCase);
+        QFETCH(bool, foldWidth);
+        QFETCH(QStringList, found);
+        const QStringList lines = {"08/01/14",
+                                   QStringLiteral("09:00 NBA直播"),
+                                   QStringLiteral("  10:00 nba 常规赛  "),
+                                   QStringLiteral("11:00 ＮＢＡ总决赛"),
+                                   QStringLiteral("12:00 Nba 精选"),
+                                   QStringLiteral("13:00 Ｆ１　中国站")};
+        QStringList expected;
+        for (const QString& line : found)
+            expected << QStringLiteral("08/01/14,") + line + QStringLiteral(",cctv-1,3");
+        QCOMPARE(SearchWith(lines, text, {ignoreCase, foldWidth, false}), expected);
+        // Split over threads, the same (many copies of the file, each its own channel).
+        ProgramDir dir;
+        const QString week = dir.week(QStringLiteral("2008-1-14"));
+        QList<SearchJob> jobs;
+        for (int f = 0; f < 60; ++f) {
+            dir.WriteListing(QStringLiteral("2008-1-14"), QStringLiteral("%1.txt").arg(f), lines);
+            jobs.append({f, f, QStringLiteral("c%1").arg(f)});
+        }
+        const WeekListing listing = WeekListing::Read(week);
+        RecordList one, many;
+        SearchFiles(listing, week, text, {ignoreCase, foldWidth, false}, jobs, one, nullptr, 1);
+        SearchFiles(listing, week, text, {ignoreCase, foldWidth, false}, jobs, many, nullptr, 4);
+        QCOMPARE(many.size(), 60 * found.size());
+        QCOMPARE(ResultText(many), ResultText(one));
+    }
+
+    // With descriptions: a programme line whose details (description or sub-title) hold the text
+    // is a result, its record the line's own; found by its file, day and start time.
+    void descriptions_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("descriptions");
+        QTest::addColumn<bool>("ignoreCase");
+        QTest::addColumn<QStringList>("found");
+        QTest::addColumn<QStringList>("withoutDetails");
+        QTest::newRow("by description") << QStringLiteral("足球") << true << false
+                                        << QStringList{QStringLiteral("08/01/14,19:00 新闻,cctv-1,3")} << QStringList{};
+        QTest::newRow("by sub-title, the right day only")
+            << QStringLiteral("决赛") << true << false << QStringList{QStringLiteral("08/01/15,19:00 体育,cctv-1,3")}
+            << QStringList{};
+        const QString sports = QStringLiteral("08/01/15,19:00 体育,cctv-1,3");
+        QTest::newRow("by title and by description")
+            << QStringLiteral("体育") << true << false
+            << QStringList{QStringLiteral("08/01/14,20:00 电影,cctv-1,3"), sports} << QStringList{sports};
+        QTest::newRow("off: titles only") << QStringLiteral("足球") << false << false << QStringList{} << QStringList{};
+        QTest::newRow("folded details") << "world cup" << true << true
+                                        << QStringList{QStringLiteral("08/01/14,19:00 新闻,cctv-1,3")} << QStringList{};
+        QTest::newRow("exact details") << "world cup" << true << false << QStringList{} << QStringList{};
+    }
+    void descriptions() {
+        QFETCH(QString, text);
+        QFETCH(bool, descriptions);
+        QFETCH(bool, ignoreCase);
+        QFETCH(QStringList, found);
+        QFETCH(QStringList, withoutDetails);
+        const QStringList lines = {QStringLiteral("08/01/14 星期一"), QStringLiteral("19:00 新闻"),
+                                   QStringLiteral("20:00 电影"), QStringLiteral("08/01/15 星期二"),
+                                   QStringLiteral("19:00 体育")};
+        const auto details = [](const QString& week) {
+            WriteDetails(week, {{"1", "0", "19:00", "", QStringLiteral("World Cup 足球")},
+                                {"1", "1", "19:00", QStringLiteral("决赛"), ""},
+                                {"1", "0", "20:00", "", QStringLiteral("体育电影")},
+                                {"2", "0", "19:00", QStringLiteral("决赛"), QStringLiteral("足球")}});
+        };
+        QCOMPARE(SearchWith(lines, text, {ignoreCase, false, descriptions}, details), found);
+        // A week without its details file: nothing by details, silently.
+        QCOMPARE(SearchWith(lines, text, {ignoreCase, false, descriptions}), withoutDetails);
     }
 
     // A week of 1.txt … 19.txt searched over cctv-1 … cctv-19: each channel finds its own file,
