@@ -20,3 +20,8 @@ int FuzzCp936(const uint8_t* data, size_t size);
 // ExtractArchive on these bytes as the archive: files land only as plain files in the target,
 // and a failed extraction leaves the target as it was.
 int FuzzExtract(const uint8_t* data, size_t size);
+
+// Listing files of these bytes (split at each NUL) searched over channels the bytes choose: split
+// over threads the search equals the one on one thread, also folded; and the folded search finds
+// exactly the lines whose folded text holds the folded word.
+int FuzzSearch(const uint8_t* data, size_t size);
