@@ -11,6 +11,8 @@ packages=(build-essential cmake pkg-config python3 clang-format
           curl procps openbox libx11-dev desktop-file-utils appstream dpkg-dev file)
 # XMLTV guides: zlib inflates them; xmltv-util validates the test fixtures and is the benchmark's peer.
 packages+=(zlib1g-dev xmltv-util)
+# Programme details: the SQLite driver of Qt SQL. The search benchmark's peer: ripgrep.
+packages+=(libqt6sql6-sqlite ripgrep)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
