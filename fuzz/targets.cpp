@@ -200,6 +200,10 @@ int FuzzListing(const uint8_t* data, size_t size) {
             for (const QString& exact : {lookup + QStringLiteral(".txt"), lookup})
                 if (sorted.contains(exact))
                     return exact;
+        if (lookup != channel)  // then the whole name, as XMLTV imports name their files
+            for (const QString& exact : {channel + QStringLiteral(".txt"), channel})
+                if (sorted.contains(exact))
+                    return exact;
         for (const QString& name : sorted)
             if (name.contains(lookup))
                 return name;

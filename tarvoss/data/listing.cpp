@@ -216,10 +216,14 @@ qsizetype WeekListing::FindIndex(const QString& channelName) const {
     const QString lookup = LookupText(channelName);
     if (lookup.contains(QChar(0)))
         return -1;  // NUL: in no file name
-    // A file named after the text itself wins over one that merely holds it (2.txt, not 12.txt).
-    // Found in logarithmic time, so not kept.
+    // A file named after the text itself wins over one that merely holds it (2.txt, not 12.txt);
+    // then one named after the whole channel name, as an XMLTV import names its files
+    // (cctv-1.txt for cctv-1, not 11.txt). Found in logarithmic time, so not kept.
     if (const qsizetype exact = ExactlyNamed(lookup); exact >= 0)
         return exact;
+    if (lookup.size() != channelName.size())
+        if (const qsizetype exact = ExactlyNamed(channelName); exact >= 0)
+            return exact;
     const Index* index = nullptr;
     if (m_found) {
         QMutexLocker lock(&m_found->mutex);

@@ -16,7 +16,8 @@ class ListingFolder;
 
 // One reading of the week folder: its ordinary files in ascending name order. A channel's file is
 // the one named exactly after its lookup text (text + ".txt", or the text itself) when there is
-// one, else the first name that holds the text. Exact names are found by binary search; for the
+// one, else the one named exactly after the whole channel name (as XMLTV imports are), else the
+// first name that holds the text. Exact names are found by binary search; for the
 // rest an index of the names' code-unit pairs, built in one linear pass after the reading's first
 // few lookups, keeps a search of thousands of channels at channels + files, not channels x files.
 class WeekListing {

@@ -20,6 +20,10 @@ static QString FirstContaining(QStringList names, const QString& channel) {
         for (const QString& exact : {lookup + QStringLiteral(".txt"), lookup})
             if (names.contains(exact))
                 return exact;
+    if (lookup != channel)  // then the whole name, as XMLTV imports name their files
+        for (const QString& exact : {channel + QStringLiteral(".txt"), channel})
+            if (names.contains(exact))
+                return exact;
     for (const QString& name : names)
         if (name.contains(lookup))
             return name;
@@ -149,13 +153,19 @@ private slots:
                                                             << "";
         QTest::newRow("empty name: still the first file") << ""
                                                           << "1.txt";
+        QTest::newRow("the whole name, as XMLTV imports name files") << "cctv-20"
+                                                                     << "cctv-20.txt";
+        QTest::newRow("the lookup text's own name first") << "cctv-1"
+                                                          << "1.txt";
     }
     void exactNameWins() {
         QFETCH(QString, channel);
         QFETCH(QString, file);
         ProgramDir dir;
         const QString week = dir.week("2008-1-14");
-        QStringList names = {QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("湖南卫视.txt")};
+        QStringList names = {
+            QStringLiteral("5"),           QStringLiteral("7"),          QStringLiteral("湖南卫视.txt"),
+            QStringLiteral("cctv-20.txt"), QStringLiteral("cctv-1.txt"), QStringLiteral("120.txt")};
         for (int i = 1; i <= 19; ++i)
             if (i != 3 && i != 5)
                 names << QStringLiteral("%1.txt").arg(i);
@@ -183,7 +193,11 @@ private slots:
         for (int round = 0; round < 300; ++round) {
             QStringList names;
             for (int n = std::uniform_int_distribution<int>(0, 40)(rnd); n > 0; --n) {
-                const QString name = text(8);
+                // Some named as XMLTV imports name them: after a whole cctv- channel name.
+                const int kind = std::uniform_int_distribution<int>(0, 5)(rnd);
+                const QString name = kind == 0   ? QStringLiteral("cctv-") + text(2) + QStringLiteral(".txt")
+                                     : kind == 1 ? QStringLiteral("cctv-") + text(2)
+                                                 : text(8);
                 if (!name.isEmpty() && !names.contains(name))
                     names << name;
             }
