@@ -638,7 +638,8 @@ void RecordList::AppendParts(const std::vector<RecordList>& parts, const Paralle
     parallelFor(qsizetype(parts.size()), [&parts, &at, rows, data](qsizetype i) {
         const RecordList& part = parts[size_t(i)];
         const At& a = at[size_t(i)];
-        std::memcpy(data + a.bytes, part.m_data, size_t(part.m_length));
+        if (part.m_length > 0)  // an empty part may have no buffer at all
+            std::memcpy(data + a.bytes, part.m_data, size_t(part.m_length));
         Row* out = rows + a.rows;
         for (const Row& r : part.m_rows)
             *out++ = {r.end + a.bytes, r.date + a.dates, r.tail + a.tails};

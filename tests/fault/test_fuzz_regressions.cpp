@@ -21,8 +21,8 @@ private slots:
 void TestFuzzRegressions::replay_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("path");
-    for (const QString& target :
-         {QStringLiteral("settings"), QStringLiteral("listing"), QStringLiteral("cp936"), QStringLiteral("extract")}) {
+    for (const QString& target : {QStringLiteral("settings"), QStringLiteral("listing"), QStringLiteral("cp936"),
+                                  QStringLiteral("extract"), QStringLiteral("search")}) {
         for (const QString& kind : {QStringLiteral("corpus"), QStringLiteral("regressions")}) {
             const QDir dir(kFuzzDir + u'/' + kind + u'/' + target);
             for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
@@ -45,6 +45,8 @@ void TestFuzzRegressions::replay() {
         FuzzListing(data, size);
     else if (target == u"cp936")
         FuzzCp936(data, size);
+    else if (target == u"search")
+        FuzzSearch(data, size);
     else
         FuzzExtract(data, size);
 }
