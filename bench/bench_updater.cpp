@@ -1,5 +1,6 @@
 // The updater against its peers, on the archives of bench_gen:
-//   bench_updater all DATA REPS      ExtractArchive vs unzip -o -j -q; DownloadFile vs curl -o
+//   bench_updater all DATA REPS      ExtractArchive vs unzip -o -j -q; DownloadFile vs curl -o, each of
+//                                    ours timed as its whole process, spawn to exit, as the peer is
 //   bench_updater extract ZIP DIR    one extraction (a child run): prints its time and peak memory
 //   bench_updater download URL FILE  one download (a child run): the same
 // Each of ours runs in a fresh process, so its peak memory is that of the one operation; the
@@ -124,23 +125,30 @@ struct Child {
     long kb = 0;
 };
 
-bool RunChild(const std::vector<std::string>& argv, Child& c) {
+// Runs a child; `c.ms` is then the child process's whole time, spawn to exit, as the peer's is
+// timed (the in-process time it prints goes to `inProcess`).
+bool RunChild(const std::vector<std::string>& argv, Child& c, double* inProcess = nullptr) {
     const auto r = bench::Run(argv, {}, true);
-    return r.status == 0 && std::sscanf(r.out.c_str(), "%lf %d %ld", &c.ms, &c.rc, &c.kb) == 3 && c.rc == 0;
+    const bool ok = r.status == 0 && std::sscanf(r.out.c_str(), "%lf %d %ld", &c.ms, &c.rc, &c.kb) == 3 && c.rc == 0;
+    if (inProcess)
+        *inProcess = c.ms;
+    c.ms = r.ms;
+    return ok;
 }
 
 int All(const char* self, const std::string& data, int reps) {
     const std::string week = data + "/week.zip";
     const std::string ours = data + "/x-ours", peer = data + "/x-peer";
 
-    std::vector<double> extractOurs, extractPeer;
+    std::vector<double> extractOurs, extractPeer, extractIn;
     long extractRss = 0;
     bool failed = false;
     for (int i = 0; i <= reps; ++i) {  // the first round warms the cache and is not counted
         QDir(QString::fromStdString(ours)).removeRecursively();
         QDir(QString::fromStdString(peer)).removeRecursively();
         Child c;
-        if (!RunChild({self, "extract", week, ours}, c))
+        double in = 0;
+        if (!RunChild({self, "extract", week, ours}, c, &in))
             failed = true;
         const auto u = bench::Run({"unzip", "-o", "-j", "-q", week, "-d", peer});
         if (u.status != 0)
@@ -149,6 +157,7 @@ int All(const char* self, const std::string& data, int reps) {
             continue;
         extractOurs.push_back(c.ms);
         extractPeer.push_back(u.ms);
+        extractIn.push_back(in);
         extractRss = std::max(extractRss, c.kb);
     }
     const long got = static_cast<long>(QDir(QString::fromStdString(ours)).entryList(QDir::Files).size());
@@ -157,22 +166,23 @@ int All(const char* self, const std::string& data, int reps) {
         entries = static_cast<long>(zip_get_num_entries(za, 0));
         zip_discard(za);
     }
-    char note[120];
-    std::snprintf(note, sizeof note, "%ld of %ld files%s", got, entries, failed ? "; a run FAILED" : "");
-    bench::Row("(d) ExtractArchive / unzip -o -j -q", bench::Median(extractOurs), bench::Median(extractPeer), 1.3,
-               note);
+    char note[160];
+    std::snprintf(note, sizeof note, "process against process; %ld of %ld files; in-process %.1f ms%s", got, entries,
+                  bench::Median(extractIn), failed ? "; a run FAILED" : "");
+    bench::PairedRow("(d) extraction process / unzip -o -j -q", extractOurs, extractPeer, 1.3, note);
 
     ArchiveServer server(data);
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/download.zip";
     const std::string oursFile = data + "/dl-ours.zip", peerFile = data + "/dl-peer.zip";
-    std::vector<double> dlOurs, dlPeer;
+    std::vector<double> dlOurs, dlPeer, dlIn;
     long dlRss = 0;
     failed = false;
     for (int i = 0; i <= reps; ++i) {
         std::remove(oursFile.c_str());
         std::remove(peerFile.c_str());
         Child c;
-        if (!RunChild({self, "download", url, oursFile}, c))
+        double in = 0;
+        if (!RunChild({self, "download", url, oursFile}, c, &in))
             failed = true;
         const auto r = bench::Run({"curl", "-s", "-f", "-o", peerFile, url});
         if (r.status != 0)
@@ -181,12 +191,14 @@ int All(const char* self, const std::string& data, int reps) {
             continue;
         dlOurs.push_back(c.ms);
         dlPeer.push_back(r.ms);
+        dlIn.push_back(in);
         dlRss = std::max(dlRss, c.kb);
     }
     struct stat st {};
     stat(oursFile.c_str(), &st);
-    std::snprintf(note, sizeof note, "%.1f MB%s", st.st_size / 1048576.0, failed ? "; a run FAILED" : "");
-    bench::Row("(e) DownloadFile / curl -o, 127.0.0.1", bench::Median(dlOurs), bench::Median(dlPeer), 1.3, note);
+    std::snprintf(note, sizeof note, "process against process; %.1f MB; in-process %.1f ms%s", st.st_size / 1048576.0,
+                  bench::Median(dlIn), failed ? "; a run FAILED" : "");
+    bench::PairedRow("(e) download process / curl -o, 127.0.0.1", dlOurs, dlPeer, 1.3, note);
     bench::Mem("(f) updater: ExtractArchive of the week", extractRss);
     bench::Mem("(f) updater: DownloadFile of 20 MB", dlRss);
     // The bound that matters: a server that sends without end, as fast as it can.

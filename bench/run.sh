@@ -5,11 +5,12 @@
 #   bench/run.sh [REPS]                REPS: runs per figure (default 7; about 3 minutes in all)
 #   BENCH_GROUPS="search exit"         only these groups (default: every group, in this order):
 #       peer      the grep peer's environment: exactly one LC_ALL, C
-#       search    the search at 250, 1,000 and 4,000 channels against grep, and how both grow
+#       search    the search at 1,000, 4,000 and 16,000 channels, warm and cold, against grep and
+#                 ripgrep (default threads and -j1), and how it grows against grep and reading alone
 #       nowplaying 正在播出 built at 1,000 and 4,000 channels against one search, and its tick
-#       startup   start-up with the large config.ini against an empty one
-#       exit      WriteSet, the save at exit, with 1,000 and 30,000 reminders
-#       updater   extraction against unzip, download against curl
+#       startup   start-up to the first painted window, 1,000 and 16,000 channels, against empty
+#       exit      the real guide ended by SIGTERM with 1,000 and 30,000 reminders; WriteSet alone
+#       updater   the extraction's process against unzip's, the download's against curl's
 #       memory    peak memory of the real guide with its browser engine, all its processes (Xvfb)
 #       pagememory  the real guide's memory with its strip's page away and served here, against a
 #                 minimal Qt Widgets window (bench/bench_memory.sh; Xvfb)
@@ -37,7 +38,7 @@ build_benchmarks() {
 generate_data() {
     "$bin/bench_gen" "$data" >/dev/null
     local n
-    for n in 250 4000; do
+    for n in 4000 16000; do
         "$bin/bench_gen" --programdir "$data/c$n" --channels "$n" >/dev/null
     done
     for n in 1000 30000; do
@@ -48,7 +49,13 @@ generate_data() {
 group_peer() { "$bin/bench_guide" peer-env || true; }
 
 group_search() {
-    "$bin/bench_guide" search-sizes "$reps" "$data/c250" "$data/big" "$data/c4000" \
+    # ripgrep is the search's peer: installed when missing (Debian's ripgrep).
+    if ! command -v rg >/dev/null; then
+        local sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq ripgrep >/dev/null 2>&1 \
+            || echo "NOTE|ripgrep could not be installed: its rows are left out"
+    fi
+    "$bin/bench_guide" search-sizes "$reps" "$data/big" "$data/c4000" "$data/c16000" \
         || echo "NOTE|search benchmark: a check failed (results and grep's count disagree)"
 }
 
@@ -59,22 +66,50 @@ group_nowplaying() {
 }
 
 group_startup() {
-    "$bin/bench_guide" startup-compare "$data/big" "$data/empty" "$reps" || echo "NOTE|start-up benchmark failed"
+    "$bin/bench_guide" startup-compare "$data/empty" "$reps" "$data/big" "$data/c16000" \
+        || echo "NOTE|start-up benchmark failed"
 }
 
 group_exit() {
-    local n out small="" large=""
+    local n out small="" large="" realSmall="" realLarge="" display="" xvfb="" fifo="$data/exit-display"
+    # The real guide needs a display with its browser engine: a private X server.
+    if command -v Xvfb >/dev/null; then
+        rm -f "$fifo" && mkfifo "$fifo"
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+        xvfb=$!
+        read -r display <"$fifo"
+        rm -f "$fifo"
+    else
+        echo "NOTE|real exit: Xvfb is not installed, skipped"
+    fi
     for n in 1000 30000; do
         out="$("$bin/bench_guide" exit "$data/exit$n" "$reps")" || echo "NOTE|exit benchmark failed for $n reminders"
         grep -v '^EXIT|' <<<"$out" || true
         [ "$n" = 1000 ] && small="$(grep '^EXIT|' <<<"$out" | cut -d'|' -f3)"
         [ "$n" = 30000 ] && large="$(grep '^EXIT|' <<<"$out" | cut -d'|' -f3)"
+        # The real guide, its program directory a copy of this one (its save rewrites config.ini).
+        [ -n "$display" ] || continue
+        rm -rf "$data/exitreal$n" && cp -r "$data/exit$n" "$data/exitreal$n" && cp "$build/bin/tarvoss" "$data/exitreal$n/"
+        out="$(DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$bin/bench_guide" exit-real "$data/exitreal$n/tarvoss" \
+            "$data/exitreal$n" "$reps")" || echo "NOTE|real exit benchmark failed (or did not save) for $n reminders"
+        grep -v '^EXITREAL|' <<<"$out" || true
+        [ "$n" = 1000 ] && realSmall="$(grep '^EXITREAL|' <<<"$out" | cut -d'|' -f3)"
+        [ "$n" = 30000 ] && realLarge="$(grep '^EXITREAL|' <<<"$out" | cut -d'|' -f3)"
     done
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
     # Thirty times the reminders: linear work takes at most thirty times as long.
     if [ -n "$small" ] && [ -n "$large" ]; then
         awk -v s="$small" -v l="$large" 'BEGIN { r = s > 0 ? l / s : 0;
             printf "ROW|(g) exit: WriteSet, 30,000 / 1,000 reminders|%.2f|%.2f|%.2f|30.00|%s|30x the reminders|\n",
                    l, s, r, r <= 30 ? "ok" : "MISSED" }'
+    fi
+    if [ -n "$realSmall" ] && [ -n "$realLarge" ]; then
+        awk -v s="$realSmall" -v l="$realLarge" 'BEGIN { r = s > 0 ? l / s : 0;
+            printf "ROW|(g) exit: SIGTERM of the real guide, 30,000 / 1,000 reminders|%.2f|%.2f|%.2f|30.00|%s|signal to the end of the process: %.1f ms more|\n",
+                   l, s, r, r <= 30 ? "ok" : "MISSED", l - s }'
     fi
 }
 

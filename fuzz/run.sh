@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build folder and runs
 # each for a bounded time, starting from the seeds in fuzz/corpus/<target>.
-#   fuzz/run.sh [SECONDS per target, default 60] [target ...]     targets: settings listing cp936 extract xmltv
+#   fuzz/run.sh [SECONDS per target, default 60] [target ...]     targets: settings listing cp936 extract xmltv search
 # Installs clang and its fuzzer runtime (Debian's clang, libclang-rt-14-dev) when they are missing.
 # A crashing input is written to <build>/artifacts/<target>/; copy it to fuzz/regressions/<target>/
 # so that tests/fault/test_fuzz_regressions replays it in every test run.
@@ -10,7 +10,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${TARVOSS_FUZZ_BUILD:-$here/../build-e-fuzz}"
 seconds="${1:-60}"
 shift || true
-targets="${*:-settings listing cp936 extract xmltv}"
+targets="${*:-settings listing cp936 extract xmltv search}"
 
 for p in clang libclang-rt-14-dev; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -197,6 +197,15 @@ int FuzzListing(const uint8_t* data, size_t size) {
     std::sort(sorted.begin(), sorted.end());
     const auto rule = [&sorted](const QString& channel) {
         const QString lookup = LookupText(channel);
+        // A name that is exactly the text + ".txt", or the text, wins; then the first holding it.
+        if (!lookup.isEmpty())
+            for (const QString& exact : {lookup + QStringLiteral(".txt"), lookup})
+                if (sorted.contains(exact))
+                    return exact;
+        if (lookup != channel)  // then the whole name, as XMLTV imports name their files
+            for (const QString& exact : {channel + QStringLiteral(".txt"), channel})
+                if (sorted.contains(exact))
+                    return exact;
         for (const QString& name : sorted)
             if (name.contains(lookup))
                 return name;
@@ -401,6 +410,54 @@ int FuzzXmltv(const uint8_t* data, size_t size) {
             for (const QString& day : DayNames())
                 headings += line.contains(day);
         CHECK(headings == 7, whole.guide.channels[i].fileName);  // no title opens or closes a day
+    }
+    return 0;
+}
+
+int FuzzSearch(const uint8_t* data, size_t size) {
+    const QString folder = WorkDir() + QStringLiteral("/split");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QList<QByteArray> parts = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\0');
+    while (parts.size() > 40)
+        parts.removeLast();
+    QList<QByteArray> bytesOf;  // by file, in the listing's order
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QFile f(folder + QStringLiteral("/%1.txt").arg(i, 2, 10, QChar(u'0')));
+        CHECK(f.open(QIODevice::WriteOnly) && f.write(parts.at(i)) == parts.at(i).size());
+        bytesOf << parts.at(i);
+    }
+    const WeekListing listing = WeekListing::Read(folder);
+    CHECK(listing.Names().size() == parts.size());
+    QList<SearchJob> jobs;
+    for (size_t i = 0; i < qMin<size_t>(size, 90); ++i)
+        jobs.append({qsizetype(data[i] % parts.size()), int(i), QStringLiteral("c%1").arg(i)});
+    const QString decoded = cp936::Decode(reinterpret_cast<const char*>(data), qsizetype(size));
+    QStringList words = {QString(), QStringLiteral("新闻"), QStringLiteral("nba"), QStringLiteral("ＮＢ"),
+                         QStringLiteral("a 1")};
+    if (!decoded.isEmpty())
+        words << decoded.mid(qsizetype(data[0]) * 7 % decoded.size(), 1 + data[0] % 3);
+    const SearchOptions kinds[] = {{}, {true, false, false}, {false, true, false}, {true, true, false}};
+    for (const QString& w : words) {
+        for (const SearchOptions& o : kinds) {
+            RecordList one, many;
+            SearchFiles(listing, folder, w, o, jobs, one, nullptr, 1);
+            SearchFiles(listing, folder, w, o, jobs, many, nullptr, 3);
+            CHECK(ResultText(one) == ResultText(many), w + u' ' + Bytes(data, size));
+            // The lines of each job's file that hold the word once both are folded.
+            if (w.contains(u'\r') || w.contains(u'\n'))
+                continue;
+            const QString word = FoldForSearch(w, o);
+            qsizetype expected = 0;
+            for (const SearchJob& job : jobs)
+                ForEachLine(cp936::Decode(bytesOf.at(job.file)), [&](QStringView raw) {
+                    const QString line = TrimSpaces(raw.toString());
+                    if (!line.isEmpty() && !(line.size() >= 3 && line[2] == u'/') &&
+                        FoldForSearch(line, o).contains(word))
+                        ++expected;
+                });
+            CHECK(one.size() == expected, w + u' ' + Bytes(data, size));
+        }
     }
     return 0;
 }

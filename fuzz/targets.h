@@ -24,3 +24,7 @@ int FuzzExtract(const uint8_t* data, size_t size);
 // An XMLTV guide of these bytes: read in one go and in small pieces side by side, which agree on
 // the result, the error message and its place, and on every file and detail written.
 int FuzzXmltv(const uint8_t* data, size_t size);
+// Listing files of these bytes (split at each NUL) searched over channels the bytes choose: split
+// over threads the search equals the one on one thread, also folded; and the folded search finds
+// exactly the lines whose folded text holds the folded word.
+int FuzzSearch(const uint8_t* data, size_t size);

@@ -18,6 +18,8 @@ packages+=(zlib1g-dev xmltv-util)
 packages+=(python3-icalendar dbus-daemon at-spi2-core)
 # Programme details: an SQLite file per week, through Qt SQL.
 packages+=(libqt6sql6-sqlite libsqlite3-dev)
+# The search benchmark's peer: ripgrep.
+packages+=(ripgrep)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

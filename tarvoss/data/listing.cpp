@@ -19,8 +19,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <optional>
+#include <string_view>
+#include <thread>
 
 QString LookupText(const QString& channelName) {
     if (channelName.size() >= 6 && channelName.startsWith(QLatin1String("cctv-"))) {
@@ -30,6 +31,15 @@ QString LookupText(const QString& channelName) {
     }
     return channelName;
 }
+
+namespace {
+
+// A text's code units, compared as the names are sorted (inline, and without allocating).
+std::u16string_view Units(QStringView s) {
+    return {reinterpret_cast<const char16_t*>(s.data()), size_t(s.size())};
+}
+
+}  // namespace
 
 #ifdef Q_OS_UNIX
 namespace {
@@ -84,7 +94,8 @@ WeekListing WeekListing::FromNames(QStringList names) {
     WeekListing listing;
     listing.m_names = std::move(names);
     // Plain code-unit order: the same on every locale, and "1" before "10".
-    std::sort(listing.m_names.begin(), listing.m_names.end());
+    std::sort(listing.m_names.begin(), listing.m_names.end(),
+              [](const QString& a, const QString& b) { return Units(a) < Units(b); });
     listing.m_fileNameAt.reserve(size_t(listing.m_names.size()));
     for (const QString& name : listing.m_names) {
         listing.m_fileNameAt.push_back(listing.m_fileNames.size());
@@ -94,90 +105,45 @@ WeekListing WeekListing::FromNames(QStringList names) {
     return listing;
 }
 
-namespace {
-
-// Compares the text at `s` (up to its NUL) with `q`: <0, 0 when equal, >0.
-int CompareSuffix(const char16_t* s, QStringView q) {
-    for (const QChar c : q) {
-        const char16_t u = c.unicode();
-        if (*s != u)
-            return *s < u ? -1 : 1;  // a NUL, the name's end, is below every character
-        ++s;
-    }
-    return *s ? 1 : 0;
-}
-
-bool SuffixStartsWith(const char16_t* s, QStringView q) {
-    for (const QChar c : q) {
-        if (*s != c.unicode())
-            return false;
-        ++s;
-    }
-    return true;
-}
-
-}  // namespace
-
+// Which names hold each pair of neighbouring code units (and each single unit): the names that
+// hold a text are among those that hold its rarest pair. Built in one pass over the names, so a
+// fresh reading of a large week costs about as much as listing it, not a sort of its suffixes.
 struct WeekListing::Index {
-    // Every name followed by a NUL (which no name or lookup text holds), end to end.
-    std::vector<char16_t> text;
-    // Every position in `text` that is not a NUL, sorted by the text from there to its name's
-    // end: the names holding a text are then one run of entries, found by binary search.
-    std::vector<qint32> suffixes;
-    // A minimum tree over the index of the name each suffix lies in (leaves at size + i): the
-    // first name of a run in logarithmic time.
-    std::vector<qint32> minTree;
+    // Key: a unit pair (first << 16 | second), or 1 << 32 | unit for a single unit. Value: the
+    // names holding it, in ascending order, each once.
+    QHash<quint64, std::vector<qint32>> postings;
 
     explicit Index(const QStringList& names);
+    static quint64 Pair(char16_t a, char16_t b) { return quint64(a) << 16 | b; }
+    static quint64 Single(char16_t a) { return quint64(1) << 32 | a; }
 };
 
 struct WeekListing::Found {
     QMutex mutex;                  // a snapshot may be shared between threads
     QHash<QString, qsizetype> at;  // -1: no file
-    // Walking the names costs their length; building the index costs that times its logarithm,
-    // and pays once a reading has been asked about as many names.
-    static constexpr int kWalksBeforeIndex = 24;
+    // Walking the names costs their length; building the index costs a few times that, and pays
+    // once a reading has been asked about as many names.
+    static constexpr int kWalksBeforeIndex = 8;
+    static constexpr qsizetype kIndexAheadFrom = 512;  // names in a kept reading
     int walks = 0;
     std::unique_ptr<const Index> index;  // set once, under the mutex; never changed after
 };
 
 WeekListing::Index::Index(const QStringList& names) {
-    qsizetype total = 0;
-    for (const QString& name : names)
-        total += name.size() + 1;
-    text.reserve(size_t(total));
-    suffixes.reserve(size_t(total - names.size()));
-    for (const QString& name : names) {
-        for (const QChar c : name) {
-            suffixes.push_back(qint32(text.size()));
-            text.push_back(c.unicode());
+    const auto add = [this](quint64 key, qint32 name) {
+        std::vector<qint32>& list = postings[key];
+        if (list.empty() || list.back() != name)
+            list.push_back(name);
+    };
+    for (qint32 i = 0; i < qint32(names.size()); ++i) {
+        const QString& name = names.at(i);
+        const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
+        for (qsizetype k = 0; k < name.size(); ++k) {
+            add(Single(p[k]), i);
+            if (k + 1 < name.size())
+                add(Pair(p[k], p[k + 1]), i);
         }
-        text.push_back(0);
     }
-    const char16_t* t = text.data();
-    std::sort(suffixes.begin(), suffixes.end(), [t](qint32 a, qint32 b) {
-        const char16_t* x = t + a;
-        const char16_t* y = t + b;
-        while (*x == *y && *x) {
-            ++x;
-            ++y;
-        }
-        return *x < *y;
-    });
-    // Which name each position lies in, then the tree: leaves at n + i, parents below them.
-    std::vector<qint32> nameAt(text.size());
-    qint32 name = 0;
-    for (size_t p = 0; p < text.size(); ++p) {
-        nameAt[p] = name;
-        if (!text[p])
-            ++name;
-    }
-    const size_t n = suffixes.size();
-    minTree.assign(2 * n, 0);
-    for (size_t i = 0; i < n; ++i)
-        minTree[n + i] = nameAt[size_t(suffixes[i])];
-    for (size_t i = n; i-- > 1;)
-        minTree[i] = std::min(minTree[2 * i], minTree[2 * i + 1]);
 }
 
 qsizetype WeekListing::FirstContaining(QStringView text) const {
@@ -190,24 +156,55 @@ qsizetype WeekListing::FirstContaining(QStringView text) const {
 qsizetype WeekListing::FirstContaining(const Index& index, QStringView text) const {
     if (text.isEmpty())
         return m_names.isEmpty() ? -1 : 0;
-    const char16_t* t = index.text.data();
-    const auto& suffixes = index.suffixes;
-    const auto lo = std::partition_point(suffixes.cbegin(), suffixes.cend(),
-                                         [t, text](qint32 s) { return CompareSuffix(t + s, text) < 0; });
-    const auto hi =
-        std::partition_point(lo, suffixes.cend(), [t, text](qint32 s) { return SuffixStartsWith(t + s, text); });
-    if (lo == hi)
-        return -1;
-    const size_t n = suffixes.size();
-    size_t l = size_t(lo - suffixes.cbegin()) + n, r = size_t(hi - suffixes.cbegin()) + n;
-    qint32 best = std::numeric_limits<qint32>::max();
-    for (; l < r; l /= 2, r /= 2) {
-        if (l & 1)
-            best = std::min(best, index.minTree[l++]);
-        if (r & 1)
-            best = std::min(best, index.minTree[--r]);
+    const char16_t* t = reinterpret_cast<const char16_t*>(text.data());
+    const std::vector<qint32>* rarest = nullptr;
+    const auto consider = [&](quint64 key) {
+        const auto it = index.postings.constFind(key);
+        if (it == index.postings.cend())
+            return false;  // no name holds this part of the text
+        if (!rarest || it->size() < rarest->size())
+            rarest = &*it;
+        return true;
+    };
+    if (text.size() == 1) {
+        if (!consider(Index::Single(t[0])))
+            return -1;
+    } else {
+        for (qsizetype k = 0; k + 1 < text.size(); ++k)
+            if (!consider(Index::Pair(t[k], t[k + 1])))
+                return -1;
     }
-    return best;
+    for (const qint32 name : *rarest)
+        if (text.size() <= 2 || m_names.at(name).contains(text))
+            return name;
+    return -1;
+}
+
+qsizetype WeekListing::ExactlyNamed(QStringView text) const {
+    if (text.isEmpty())
+        return -1;  // ".txt" would be hidden, "" is no name: the rule's first file stands
+    // The names are in code-unit order: the one that is `text` + `suffix`, by binary search.
+    const std::u16string_view t = Units(text);
+    const auto named = [this, t](std::u16string_view suffix) -> qsizetype {
+        const auto less = [t, suffix](const QString& name) {
+            const std::u16string_view n = Units(name);
+            const size_t head = std::min(n.size(), t.size());
+            if (const int c = n.substr(0, head).compare(t.substr(0, head)))
+                return c < 0;
+            if (n.size() < t.size())
+                return true;
+            return n.substr(t.size()) < suffix;
+        };
+        const auto it = std::partition_point(m_names.cbegin(), m_names.cend(), less);
+        if (it == m_names.cend())
+            return -1;
+        const std::u16string_view n = Units(*it);
+        return n.size() == t.size() + suffix.size() && n.substr(0, t.size()) == t && n.substr(t.size()) == suffix
+                   ? qsizetype(it - m_names.cbegin())
+                   : -1;
+    };
+    const qsizetype withSuffix = named(u".txt");
+    return withSuffix >= 0 ? withSuffix : named(u"");
 }
 
 QString WeekListing::Find(const QString& channelName) const {
@@ -216,6 +213,17 @@ QString WeekListing::Find(const QString& channelName) const {
 }
 
 qsizetype WeekListing::FindIndex(const QString& channelName) const {
+    const QString lookup = LookupText(channelName);
+    if (lookup.contains(QChar(0)))
+        return -1;  // NUL: in no file name
+    // A file named after the text itself wins over one that merely holds it (2.txt, not 12.txt);
+    // then one named after the whole channel name, as an XMLTV import names its files
+    // (cctv-1.txt for cctv-1, not 11.txt). Found in logarithmic time, so not kept.
+    if (const qsizetype exact = ExactlyNamed(lookup); exact >= 0)
+        return exact;
+    if (lookup.size() != channelName.size())
+        if (const qsizetype exact = ExactlyNamed(channelName); exact >= 0)
+            return exact;
     const Index* index = nullptr;
     if (m_found) {
         QMutexLocker lock(&m_found->mutex);
@@ -226,10 +234,7 @@ qsizetype WeekListing::FindIndex(const QString& channelName) const {
             m_found->index = std::make_unique<const Index>(m_names);
         index = m_found->index.get();
     }
-    const QString lookup = LookupText(channelName);
-    const qsizetype at = lookup.contains(QChar(0)) ? -1  // NUL: in no file name
-                         : index                   ? FirstContaining(*index, lookup)
-                                                   : FirstContaining(lookup);
+    const qsizetype at = index ? FirstContaining(*index, lookup) : FirstContaining(lookup);
     if (m_found) {
         QMutexLocker lock(&m_found->mutex);
         // Names come from the channel list; a caller asking for endless others starts afresh.
@@ -298,6 +303,15 @@ std::shared_ptr<const WeekListing> WeekListing::Snapshot(const QString& weekFold
         reading.m_folder = std::move(folder);
     keptFolder = weekFolder;
     keptStamp = *after;
+    // A large week's name index is built at once on a thread of its own, so the first search
+    // after start-up or after a new week finds it ready instead of building it.
+    if (reading.m_names.size() >= Found::kIndexAheadFrom) {
+        std::thread([found = reading.m_found, names = reading.m_names] {
+            QMutexLocker building(&found->mutex);
+            if (!found->index)
+                found->index = std::make_unique<const Index>(names);
+        }).detach();
+    }
     kept = std::make_shared<const WeekListing>(std::move(reading));
     return kept;
 #else

@@ -14,10 +14,12 @@ QString LookupText(const QString& channelName);
 
 class ListingFolder;
 
-// One reading of the week folder: its ordinary files in ascending name order, with an index that
-// finds the first name containing a text in logarithmic time, so a search of thousands of
-// channels costs channels + files, not channels x files. The index is built at the reading's
-// first few dozen lookups; until then, as at start-up, a lookup walks the names.
+// One reading of the week folder: its ordinary files in ascending name order. A channel's file is
+// the one named exactly after its lookup text (text + ".txt", or the text itself) when there is
+// one, else the one named exactly after the whole channel name (as XMLTV imports are), else the
+// first name that holds the text. Exact names are found by binary search; for the
+// rest an index of the names' code-unit pairs, built in one linear pass after the reading's first
+// few lookups, keeps a search of thousands of channels at channels + files, not channels x files.
 class WeekListing {
 public:
     static WeekListing Read(const QString& weekFolder);
@@ -27,7 +29,7 @@ public:
     // same object then), or a fresh one. A per-channel caller lists the folder once, not per call.
     static std::shared_ptr<const WeekListing> Snapshot(const QString& weekFolder);
 
-    // The first name that contains the channel's lookup text (case-sensitive), or "".
+    // The channel's file by the rule above (case-sensitive), or "".
     QString Find(const QString& channelName) const;
     // The same as a position in Names(), or -1; and that name as the file system spells it.
     qsizetype FindIndex(const QString& channelName) const;
@@ -42,6 +44,8 @@ private:
     // Position of the first name that contains `text`, or -1: by walking the names, or by the index.
     qsizetype FirstContaining(QStringView text) const;
     qsizetype FirstContaining(const Index& index, QStringView text) const;
+    // Position of text + ".txt", else of the text itself, among the names, or -1.
+    qsizetype ExactlyNamed(QStringView text) const;
 
     QStringList m_names;
     // The names encoded for the file system, each ending in a NUL, end to end.
@@ -54,7 +58,8 @@ private:
     std::shared_ptr<const ListingFolder> m_folder;
 };
 
-// The name (without folder) of the channel's listing file in the week folder, or "".
+// The name (without folder) of the channel's listing file in the week folder, or "" (the rule of
+// WeekListing).
 QString GetTvFileName(const QString& weekFolder, const QString& channelName);
 
 // A listing file's lines, decoded from code page 936; CR LF, LF and CR end lines.

@@ -3,9 +3,19 @@
 #include "data/channels.h"
 #include "common/cp936.h"
 #include "data/listing.h"
+#include "common/week.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTime>
+#include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #ifdef __SSE2__
@@ -69,6 +79,76 @@ private:
     QString m_tail;      // "," + name + "," + index, made at the first match
     bool m_named = false;
 };
+
+// Folds text as `options` ask: full-width forms and the ideographic space to ASCII, then Latin
+// letters (also full-width ones) to lower case.
+void FoldUnits(char16_t* p, qsizetype n, const SearchOptions& options) {
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t c = p[i];
+        if (options.foldWidth) {
+            if (c >= 0xFF01 && c <= 0xFF5E)
+                c = char16_t(c - 0xFEE0);
+            else if (c == 0x3000)
+                c = u' ';
+        }
+        if (options.ignoreCase) {
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            else if (c >= 0xFF21 && c <= 0xFF3A)
+                c = char16_t(c + 32);
+        }
+        p[i] = c;
+    }
+}
+
+// Whether no character of a line folds into `c` (folded text): it then stands in the line as is.
+bool FoldsFromNothing(char16_t c, const SearchOptions& options) {
+    if (options.foldWidth && c >= 0x20 && c <= 0x7E)
+        return false;
+    if (options.ignoreCase && ((c >= u'a' && c <= u'z') || (c >= 0xFF41 && c <= 0xFF5A)))
+        return false;
+    return true;
+}
+
+// The longest run of folded text's characters that stand in a line as they are ("" if none).
+QString StableRun(const QString& folded, const SearchOptions& options) {
+    qsizetype best = 0, bestAt = 0, run = 0;
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        run = FoldsFromNothing(folded[i].unicode(), options) ? run + 1 : 0;
+        if (run > best) {
+            best = run;
+            bestAt = i + 1 - run;
+        }
+    }
+    // A run cut inside a surrogate pair would be no text of its own.
+    QString r = folded.mid(bestAt, best);
+    if (!r.isEmpty() && r.back().isHighSurrogate())
+        r.chop(1);
+    if (!r.isEmpty() && r.front().isLowSurrogate())
+        r.remove(0, 1);
+    return r;
+}
+
+// Bytes of which a line holds one wherever a character of it folds to `c` (folded text): c
+// itself, its capital, and the first byte of the full-width forms (code page 936 row A3) or of
+// the ideographic space (A1 A1). Empty when there would be more than three.
+QByteArray FirstCharacterBytes(char16_t c, const SearchOptions& options) {
+    QByteArray bytes;
+    if (c < 0x80) {
+        bytes.append(char(c));
+        if (options.ignoreCase && c >= u'a' && c <= u'z')
+            bytes.append(char(c - 32));
+        if (options.foldWidth && c >= 0x21 && c <= 0x7E)
+            bytes.append(char(0xA3));
+        if (options.foldWidth && c == u' ')
+            bytes.append(char(0xA1));
+    } else if (c >= 0xFF41 && c <= 0xFF5A) {
+        bytes.append(char(0xA3));  // a full-width letter, either case
+    } else {
+        return {};
+    }
+    return bytes.size() <= 3 ? bytes : QByteArray();
+}
 
 // Where the line that holds byte `q` ends: its first CR or LF at or after q, or n.
 qsizetype LineEnd(const char* p, qsizetype q, qsizetype n) {
@@ -174,6 +254,26 @@ bool HasAvx2() {
 }
 #endif
 
+// Where the first of `bytes` (one to three) occurs in [from, n), or -1.
+qsizetype FindAnyByte(const char* p, qsizetype from, qsizetype n, const QByteArray& bytes) {
+    const char a = bytes.at(0), b = bytes.size() > 1 ? bytes.at(1) : a, c = bytes.size() > 2 ? bytes.at(2) : a;
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc)));
+        if (mask)
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == a || p[i] == b || p[i] == c)
+            return i;
+    return -1;
+}
+
 qsizetype FindBytes(const char* p, qsizetype from, qsizetype n, const QByteArray& needle) {
     const char* nd = needle.constData();
     const qsizetype k = needle.size();
@@ -199,6 +299,13 @@ public:
                RecordList& out)
         : m_p(p), m_n(n), m_tvs(tvs), m_tv(tv), m_channelName(channelName), m_out(out) {}
 
+    // Compared as `options` fold text (`tvs` is then the folded text); with `described`, also the
+    // lines whose programme (day and start) is in it.
+    void Fold(const SearchOptions* options, const QSet<int>* described) {
+        m_options = options && (options->ignoreCase || options->foldWidth) ? options : nullptr;
+        m_described = described;
+    }
+
     // Every line.
     void All() {
         qsizetype from = 0;
@@ -213,31 +320,46 @@ public:
     // line's bytes wherever the text is in the decoded line, as each of the text's characters has
     // one encoding only.
     void Matching(const QByteArray& needle) {
+        Lines([&needle](const char* p, qsizetype from, qsizetype n) { return FindBytes(p, from, n, needle); },
+              needle.size());
+    }
+
+    // Only the lines that hold one of `bytes` (at most three), and the date lines above them.
+    void HoldingAny(const QByteArray& bytes) {
+        Lines([&bytes](const char* p, qsizetype from, qsizetype n) { return FindAnyByte(p, from, n, bytes); }, 0);
+    }
+
+private:
+    template <class Find>
+    void Lines(Find&& find, qsizetype k) {
         qsizetype from = 0;     // a line start: everything before it is done
         qsizetype datesTo = 0;  // date lines before this line start are accounted for
         while (from < m_n) {
-            const qsizetype m = FindBytes(m_p, from, m_n, needle);
+            const qsizetype m = find(m_p, from, m_n);
             if (m < 0)
                 break;
             const qsizetype begin = LineStart(m_p, m, from), end = LineEnd(m_p, m, m_n);
             ScanDates(datesTo, begin);
-            Line(begin, end, m, needle.size());
+            Line(begin, end, k ? m : -1, k);
             from = datesTo = NextLine(m_p, end, m_n);
         }
     }
 
-private:
     // Line [b, e) of the bytes, in which the needle's `k` bytes were found at `hit` (-1: not looked
     // for): a date line sets the date, any other line that holds the text is a record.
     void Line(qsizetype b, qsizetype e, qsizetype hit, qsizetype k) {
         Trim(b, e);
-        if (b == e || DateLine(b, e))
+        if (b == e)
+            return;
+        if (m_described)
+            FollowDay(b, e);
+        if (DateLine(b, e))
             return;
         if (!m_tvs.isEmpty()) {
             // From the file's start: the line starts a character, and what follows its end
             // (spaces, CR, LF) pairs with nothing, so the answer is the line's own.
-            const bool whole = hit >= b && hit + k <= e && cp936::StartsCharacterAt(m_p, m_n, hit);
-            if (!whole && !DecodedHolds(b, e))
+            const bool whole = !m_options && hit >= b && hit + k <= e && cp936::StartsCharacterAt(m_p, m_n, hit);
+            if (!whole && !DecodedHolds(b, e) && !Described(b, e))
                 return;
         }
         if (!m_named) {
@@ -283,7 +405,42 @@ private:
         if (m_scratch.size() < size_t(e - b))
             m_scratch.resize(size_t(e - b));
         const qsizetype length = cp936::DecodeInto(m_p + b, e - b, m_scratch.data());
+        if (m_options)
+            FoldUnits(m_scratch.data(), length, *m_options);
         return QStringView(m_scratch.data(), length).contains(m_tvs);
+    }
+
+    // Whether trimmed line [b, e) is a programme of this file's day (a start "HH:MM") whose
+    // details hold the text.
+    bool Described(qsizetype b, qsizetype e) const {
+        if (!m_described || m_day < 0 || e - b < 5)
+            return false;
+        const char* q = m_p + b;
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (!digit(q[0]) || !digit(q[1]) || q[2] != ':' || !digit(q[3]) || !digit(q[4]))
+            return false;
+        const int minute = ((q[0] - '0') * 10 + (q[1] - '0')) * 60 + (q[3] - '0') * 10 + (q[4] - '0');
+        return m_described->contains(DetailMatches::Key(m_day, minute));
+    }
+
+    // The day section line [b, e) is in, as the day reader finds sections: a line that holds a
+    // later day's word begins that day.
+    void FollowDay(qsizetype b, qsizetype e) {
+        if (m_day >= 6 || !std::memchr(m_p + b, DayWordFirstByte(), size_t(e - b)))
+            return;
+        if (m_scratch.size() < size_t(e - b))
+            m_scratch.resize(size_t(e - b));
+        const QStringView line(m_scratch.data(), cp936::DecodeInto(m_p + b, e - b, m_scratch.data()));
+        for (int d = m_day + 1; d <= 6; ++d)
+            if (line.contains(DayNames().at(d))) {
+                m_day = d;
+                return;
+            }
+    }
+    // Every weekday word begins with 星 (its first byte in code page 936).
+    static char DayWordFirstByte() {
+        static const char first = cp936::Encode(QStringLiteral("星")).at(0);
+        return first;
     }
 
     // The date lines among the whole lines in [from, to), found by their "/".
@@ -314,6 +471,9 @@ private:
     bool m_dateChanged = true;  // since the records were last told it
     bool m_named = false;       // the channel's tail is made at its first match
     std::vector<char16_t> m_scratch;
+    const SearchOptions* m_options = nullptr;  // folding, when it changes anything
+    const QSet<int>* m_described = nullptr;
+    int m_day = -1;
 };
 
 }  // namespace
@@ -321,17 +481,31 @@ private:
 struct ListingSearch::Plan {
     QString folderPath;                     // the week folder of the last file read
     std::unique_ptr<ListingFolder> folder;  // and held open, from its second file on
-    QString tvs;
-    bool inNoLine = false;  // a text with a CR or LF: no line holds it
-    QByteArray needle;      // set when the bytes can be searched for the text
-    QByteArray bytes;       // the file being searched
+    QString tvs;                            // folded when the options fold
+    bool inNoLine = false;                  // a text with a CR or LF: no line holds it
+    QByteArray needle;                      // set when the bytes can be searched for the text (or a part of it)
+    QByteArray anyOf;  // folded, no part to search for: every line that can match holds one of these
+    QByteArray bytes;  // the file being searched
+    SearchOptions options;
+    std::shared_ptr<const DetailMatches> details;
 };
 
-ListingSearch::ListingSearch(const QString& tvs) : m_plan(std::make_unique<Plan>()) {
-    m_plan->tvs = tvs;
+ListingSearch::ListingSearch(const QString& tvs) : ListingSearch(tvs, SearchOptions()) {}
+
+ListingSearch::ListingSearch(const QString& tvs, const SearchOptions& options,
+                             std::shared_ptr<const DetailMatches> details)
+    : m_plan(std::make_unique<Plan>()) {
+    m_plan->options = options;
+    m_plan->details = std::move(details);
+    m_plan->tvs = FoldForSearch(tvs, options);
     m_plan->inNoLine = tvs.contains(u'\r') || tvs.contains(u'\n');
-    if (!tvs.isEmpty() && !m_plan->inNoLine && cp936::HasSingleEncoding(tvs))
-        m_plan->needle = cp936::Encode(tvs);
+    // Folded, a line holds the text only where it holds literally the longest run of the text's
+    // characters that folding leaves alone: those bytes are searched for, the lines found checked.
+    const QString needle = options.ignoreCase || options.foldWidth ? StableRun(m_plan->tvs, options) : tvs;
+    if (!needle.isEmpty() && !m_plan->inNoLine && cp936::HasSingleEncoding(needle))
+        m_plan->needle = cp936::Encode(needle);
+    else if (!m_plan->tvs.isEmpty() && (options.ignoreCase || options.foldWidth))
+        m_plan->anyOf = FirstCharacterBytes(m_plan->tvs.front().unicode(), options);
 }
 
 ListingSearch::~ListingSearch() = default;
@@ -366,10 +540,16 @@ void ListingSearch::File(const WeekListing& listing, const QString& weekFolder, 
     if (!read)
         return;
     FileSearch search(m_plan->bytes.constData(), m_plan->bytes.size(), m_plan->tvs, tv, channelName, out);
-    if (m_plan->needle.isEmpty())
-        search.All();
-    else
+    const QSet<int>* described = m_plan->details ? m_plan->details->For(listing.Names().at(file)) : nullptr;
+    search.Fold(&m_plan->options, described);
+    if (described || m_plan->tvs.isEmpty())
+        search.All();  // every line: the empty text, or details to match by day and start
+    else if (!m_plan->needle.isEmpty())
         search.Matching(m_plan->needle);
+    else if (!m_plan->anyOf.isEmpty())
+        search.HoldingAny(m_plan->anyOf);
+    else
+        search.All();
 }
 
 void RecordList::SetTail(const QString& tail) {
@@ -412,6 +592,63 @@ void RecordList::Squeeze() {
     }
     if (m_rows.capacity() - m_rows.size() > m_rows.size() / 8)
         m_rows.squeeze();
+}
+
+void RecordList::AppendRecords(const RecordList& other) {
+    if (other.m_rows.isEmpty())
+        return;
+    if (m_length + other.m_length > m_room)
+        Grow(other.m_length);
+    std::memcpy(m_data + m_length, other.m_data, size_t(other.m_length));
+    const qint64 shift = m_length;
+    const qint32 dates = qint32(m_dates.size()), tails = qint32(m_tails.size());
+    if (m_rows.capacity() < m_rows.size() + other.m_rows.size())  // growing by half at least: never one copy per part
+        m_rows.reserve(qMax(m_rows.size() + other.m_rows.size(), m_rows.capacity() * 3 / 2));
+    for (const Row& r : other.m_rows)
+        m_rows.append({r.end + shift, r.date + dates, r.tail + tails});
+    m_dates.append(other.m_dates);
+    m_tails.append(other.m_tails);
+    m_length += other.m_length;
+}
+
+void RecordList::AppendParts(const std::vector<RecordList>& parts, const ParallelFor& parallelFor) {
+    struct At {
+        qint64 bytes;
+        qsizetype rows;
+        qint32 dates, tails;
+    };
+    std::vector<At> at;
+    at.reserve(parts.size());
+    At end{m_length, m_rows.size(), qint32(m_dates.size()), qint32(m_tails.size())};
+    for (const RecordList& part : parts) {
+        at.push_back(end);
+        end.bytes += part.m_length;
+        end.rows += part.m_rows.size();
+        end.dates += qint32(part.m_dates.size());
+        end.tails += qint32(part.m_tails.size());
+    }
+    if (end.rows == m_rows.size())
+        return;
+    if (end.bytes > m_room)
+        Grow(end.bytes - m_length);
+    m_rows.resize(end.rows);
+    Row* rows = m_rows.data();
+    char* data = m_data;
+    // The copies, and the first touch of fresh pages, on every thread.
+    parallelFor(qsizetype(parts.size()), [&parts, &at, rows, data](qsizetype i) {
+        const RecordList& part = parts[size_t(i)];
+        const At& a = at[size_t(i)];
+        if (part.m_length > 0)  // an empty part may have no buffer at all
+            std::memcpy(data + a.bytes, part.m_data, size_t(part.m_length));
+        Row* out = rows + a.rows;
+        for (const Row& r : part.m_rows)
+            *out++ = {r.end + a.bytes, r.date + a.dates, r.tail + a.tails};
+    });
+    for (const RecordList& part : parts) {
+        m_dates.append(part.m_dates);
+        m_tails.append(part.m_tails);
+    }
+    m_length = end.bytes;
 }
 
 // The record's length when its line decodes to `lineUnits` units.
@@ -516,4 +753,324 @@ QString ResultText(const RecordList& records) {
     }
     text.truncate(o - out);
     return text;
+}
+
+namespace {
+
+// Files per run handed to a thread: small enough that the runs spread evenly over the threads,
+// and that a run's records of an empty search stay in one small buffer.
+constexpr qsizetype kFilesPerRun = 24;
+
+// What the threads of one SearchFiles share. A thread that starts after every run is taken does
+// nothing but leave, so the caller never waits for a thread that has not started.
+struct SharedSearch {
+    const WeekListing* listing;
+    const QString* weekFolder;
+    const QString* tvs;
+    const QList<SearchJob>* jobs;
+    const std::atomic<bool>* cancel;
+    SearchOptions options;
+    std::shared_ptr<const DetailMatches> details;
+    qsizetype runs;
+    std::vector<RecordList> records;  // one per run
+    std::atomic<qsizetype> next{0};
+    std::mutex mutex;
+    std::condition_variable allDone;
+    qsizetype done = 0;  // under the mutex
+
+    // Takes runs until none is left; each thread with its own buffer.
+    void Work() {
+        std::unique_ptr<ListingSearch> search;
+        for (;;) {
+            const qsizetype run = next.fetch_add(1);
+            if (run >= runs)
+                return;
+            if (!search)
+                search = std::make_unique<ListingSearch>(*tvs, options, details);
+            const qsizetype from = run * kFilesPerRun, to = std::min(from + kFilesPerRun, jobs->size());
+            for (qsizetype j = from; j < to; ++j) {
+                if (cancel && cancel->load(std::memory_order_relaxed))
+                    break;
+                const SearchJob& job = jobs->at(j);
+                search->File(
+                    *listing, *weekFolder, job.file, job.tv, [&job] { return job.name; }, records[size_t(run)]);
+            }
+            std::lock_guard lock(mutex);
+            if (++done == runs)
+                allDone.notify_all();
+        }
+    }
+};
+
+// The search's own threads, so that a search never waits behind other work of the program.
+class SearchThreads {
+public:
+    static SearchThreads& Instance() {
+        // Never destroyed: its threads wait on it until the program ends.
+        static SearchThreads* threads = new SearchThreads;
+        return *threads;
+    }
+    int Count() const { return m_count; }
+    void Post(std::function<void()> task) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    SearchThreads() : m_count(std::max(1, QThread::idealThreadCount())) {
+        // The caller works too: one thread fewer.
+        for (int i = 1; i < m_count; ++i)
+            std::thread([this] { Loop(); }).detach();
+    }
+    void Loop() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_tasks.empty(); });
+                task = std::move(m_tasks.front());
+                m_tasks.erase(m_tasks.begin());
+            }
+            task();
+        }
+    }
+    const int m_count;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::function<void()>> m_tasks;
+};
+
+// Calls body(0 … count − 1) on `threads` threads, the caller one of them; returns when all are done.
+void ParallelFor(qsizetype count, int threads, const std::function<void(qsizetype)>& body) {
+    struct Shared {
+        const std::function<void(qsizetype)>* body;
+        qsizetype count;
+        std::atomic<qsizetype> next{0};
+        std::mutex mutex;
+        std::condition_variable allDone;
+        qsizetype done = 0;
+        void Work() {
+            for (qsizetype i; (i = next.fetch_add(1)) < count;) {
+                (*body)(i);
+                std::lock_guard lock(mutex);
+                if (++done == count)
+                    allDone.notify_all();
+            }
+        }
+    };
+    if (count <= 0)
+        return;
+    auto shared = std::make_shared<Shared>();
+    shared->body = &body;
+    shared->count = count;
+    for (int t = 1; t < std::min<qsizetype>(threads, count); ++t)
+        SearchThreads::Instance().Post([shared] { shared->Work(); });
+    shared->Work();
+    std::unique_lock lock(shared->mutex);
+    shared->allDone.wait(lock, [&shared] { return shared->done == shared->count; });
+}
+
+}  // namespace
+
+namespace {
+bool SearchFilesWith(const WeekListing& listing, const QString& weekFolder, const QString& tvs,
+                     const SearchOptions* given, const QList<SearchJob>& jobs, RecordList& out,
+                     const std::atomic<bool>* cancel, int threads);
+}  // namespace
+
+bool SearchFiles(const WeekListing& listing, const QString& weekFolder, const QString& tvs,
+                 const QList<SearchJob>& jobs, RecordList& out, const std::atomic<bool>* cancel, int threads) {
+    return SearchFilesWith(listing, weekFolder, tvs, nullptr, jobs, out, cancel, threads);
+}
+
+namespace {
+
+bool SearchFilesWith(const WeekListing& listing, const QString& weekFolder, const QString& tvs,
+                     const SearchOptions* given, const QList<SearchJob>& jobs, RecordList& out,
+                     const std::atomic<bool>* cancel, int threads) {
+    const SearchOptions options = given ? *given : SearchOptions();
+    // The details are asked once for the whole search (none when the week has none).
+    const std::shared_ptr<const DetailMatches> details =
+        options.descriptions && !tvs.isEmpty() ? DetailMatches::Find(weekFolder, tvs, options) : nullptr;
+    const qsizetype runs = (jobs.size() + kFilesPerRun - 1) / kFilesPerRun;
+    if (threads <= 0)
+        threads = SearchThreads::Instance().Count();
+    threads = int(std::min<qsizetype>(threads, runs));
+    if (threads <= 1) {
+        // One thread: straight into `out`, as the files come; a search that can be stopped into
+        // a list of its own, so that a stopped one leaves `out` untouched.
+        ListingSearch search(tvs, options, details);
+        RecordList mine;
+        RecordList& into = cancel ? mine : out;
+        for (const SearchJob& job : jobs) {
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return false;
+            search.File(
+                listing, weekFolder, job.file, job.tv, [&job] { return job.name; }, into);
+        }
+        if (cancel)
+            out.AppendRecords(mine);
+        return true;
+    }
+    auto shared = std::make_shared<SharedSearch>();
+    shared->listing = &listing;
+    shared->weekFolder = &weekFolder;
+    shared->tvs = &tvs;
+    shared->jobs = &jobs;
+    shared->cancel = cancel;
+    shared->options = options;
+    shared->details = details;
+    shared->runs = runs;
+    shared->records.resize(size_t(runs));
+    for (int t = 1; t < threads; ++t)
+        SearchThreads::Instance().Post([shared] { shared->Work(); });
+    shared->Work();
+    {
+        std::unique_lock lock(shared->mutex);
+        shared->allDone.wait(lock, [&shared] { return shared->done == shared->runs; });
+    }
+    if (cancel && cancel->load())
+        return false;
+    out.AppendParts(shared->records, [threads](qsizetype count, const std::function<void(qsizetype)>& body) {
+        ParallelFor(count, threads, body);
+    });
+    return true;
+}
+
+}  // namespace
+
+struct AsyncSearch::Run {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> over{false};
+    std::thread thread;
+};
+
+AsyncSearch::AsyncSearch(QObject* parent) : QObject(parent) {}
+
+AsyncSearch::~AsyncSearch() {
+    Cancel();
+    Reap(true);
+}
+
+void AsyncSearch::Reap(bool all) {
+    for (auto it = m_runs.begin(); it != m_runs.end();) {
+        if (all || (*it)->over.load()) {
+            if ((*it)->thread.joinable())
+                (*it)->thread.join();
+            it = m_runs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void AsyncSearch::Cancel() {
+    for (const auto& run : m_runs)
+        run->cancel = true;
+    ++m_current;  // a result already on its way is no longer wanted either
+    m_running = false;
+}
+
+quint64 AsyncSearch::Start(std::shared_ptr<const WeekListing> listing, const QString& weekFolder, const QString& tvs,
+                           QList<SearchJob> jobs, const SearchOptions& options) {
+    Cancel();
+    Reap(false);
+    const quint64 id = m_current;
+    m_running = true;
+    auto run = std::make_shared<Run>();
+    run->thread = std::thread(
+        [this, run = run.get(), id, listing = std::move(listing), weekFolder, tvs, jobs = std::move(jobs), options] {
+            auto records = std::make_shared<RecordList>();
+            if (listing && SearchFiles(*listing, weekFolder, tvs, options, jobs, *records, &run->cancel)) {
+                records->Squeeze();
+                // Delivered in this object's thread, and only if no other search has begun since.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, id, records = std::shared_ptr<const RecordList>(std::move(records))] {
+                        if (id != m_current)
+                            return;
+                        m_running = false;
+                        emit Finished(id, records);
+                    },
+                    Qt::QueuedConnection);
+            }
+            run->over = true;
+        });
+    m_runs.push_back(std::move(run));
+    return id;
+}
+
+QString FoldForSearch(const QString& text, const SearchOptions& options) {
+    if (!options.ignoreCase && !options.foldWidth)
+        return text;
+    QString folded = text;
+    FoldUnits(reinterpret_cast<char16_t*>(folded.data()), folded.size(), options);
+    return folded;
+}
+
+const QSet<int>* DetailMatches::For(const QString& fileName) const {
+    const QString base = fileName.endsWith(QLatin1String(".txt")) ? fileName.chopped(4) : fileName;
+    const auto it = m_byFile.constFind(base);
+    return it == m_byFile.cend() ? nullptr : &*it;
+}
+
+std::shared_ptr<const DetailMatches> DetailMatches::Find(const QString& weekFolder, const QString& tvs,
+                                                         const SearchOptions& options) {
+    auto matches = std::make_shared<DetailMatches>();
+    const QString path = weekFolder + u'/' + QLatin1String(kDetailsFileName);
+    if (weekFolder.isEmpty() || !QFileInfo(path).isFile())
+        return matches;  // a week without details: nothing matches by them
+    // A connection of its own, read-only, named after this call, so that threads never share one.
+    static std::atomic<quint64> serial{0};
+    const QString name = QStringLiteral("tarvoss-details-%1").arg(++serial);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            const bool folding = options.ignoreCase || options.foldWidth;
+            // Exact: SQLite finds the rows itself. Folded: every row with details, folded here as
+            // the lines are.
+            const bool prepared =
+                folding ? query.prepare(
+                              QStringLiteral("SELECT file, day, start, sub_title, description FROM programme "
+                                             "WHERE coalesce(description, '') <> '' OR coalesce(sub_title, '') <> ''"))
+                        : query.prepare(QStringLiteral(
+                              "SELECT file, day, start, sub_title, description FROM programme "
+                              "WHERE instr(coalesce(description, ''), :text) > 0 OR instr(coalesce(sub_title, ''), "
+                              ":text2) > 0"));
+            if (prepared && !folding) {
+                query.bindValue(QStringLiteral(":text"), tvs);
+                query.bindValue(QStringLiteral(":text2"), tvs);
+            }
+            const QString folded = FoldForSearch(tvs, options);
+            if (prepared && query.exec()) {
+                while (query.next()) {
+                    if (folding && !FoldForSearch(query.value(3).toString(), options).contains(folded) &&
+                        !FoldForSearch(query.value(4).toString(), options).contains(folded))
+                        continue;
+                    const int day = query.value(1).toInt();
+                    const QString start = query.value(2).toString();
+                    const QTime time = QTime::fromString(start, QStringLiteral("HH:mm"));
+                    if (day < 0 || day > 6 || !time.isValid())
+                        continue;
+                    matches->m_byFile[query.value(0).toString()].insert(Key(day, time.hour() * 60 + time.minute()));
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return matches;
+}
+
+bool SearchFiles(const WeekListing& listing, const QString& weekFolder, const QString& tvs,
+                 const SearchOptions& options, const QList<SearchJob>& jobs, RecordList& out,
+                 const std::atomic<bool>* cancel, int threads) {
+    return SearchFilesWith(listing, weekFolder, tvs, &options, jobs, out, cancel, threads);
 }

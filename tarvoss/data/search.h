@@ -1,11 +1,18 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class WeekListing;
 
@@ -29,6 +36,12 @@ public:
     void Clear();
     // Gives back the room well beyond what the records hold (a large buffer shrinks where it lies).
     void Squeeze();
+    // Appends every record of `other`, in order, as if they had been searched into this list.
+    void AppendRecords(const RecordList& other);
+    // The same for each of `parts` in turn, the room for all of them taken at once; `parallelFor`
+    // (count, body) calls body(0 … count − 1), perhaps side by side, and returns when all are done.
+    using ParallelFor = std::function<void(qsizetype, const std::function<void(qsizetype)>&)>;
+    void AppendParts(const std::vector<RecordList>& parts, const ParallelFor& parallelFor);
 
     // Writing, for the search: the records that follow are of channel tail `tail` ("," + name +
     // "," + index) and have the date `date` (at most eight characters); each has the line `line`
@@ -69,6 +82,31 @@ private:
     QStringList m_tails;
 };
 
+// How a search compares (the defaults: the line holds the text exactly, as the spec's search).
+struct SearchOptions {
+    bool ignoreCase = false;    // Latin letters A-Z as a-z (full-width ones too)
+    bool foldWidth = false;     // full-width forms (U+FF01-U+FF5E) and the ideographic space as ASCII
+    bool descriptions = false;  // also a line whose programme's description or sub-title holds the text
+};
+
+// The text as a search with `options` compares it (and the lines, likewise folded).
+QString FoldForSearch(const QString& text, const SearchOptions& options);
+
+// The programmes of a week whose details (description or sub-title, in the week's details file)
+// hold a text, by listing file (its name without ".txt"), day 0..6 and start. A week without a
+// details file, or one that cannot be read, has none.
+class DetailMatches {
+public:
+    static std::shared_ptr<const DetailMatches> Find(const QString& weekFolder, const QString& tvs,
+                                                     const SearchOptions& options);
+    // The matching programmes of listing file `fileName` as Key()s, or nullptr.
+    const QSet<int>* For(const QString& fileName) const;
+    static int Key(int day, int minuteOfDay) { return day * 1440 + minuteOfDay; }
+
+private:
+    QHash<QString, QSet<int>> m_byFile;
+};
+
 // Programme search over the week's listing files. Each match becomes a ReminderRecord:
 // date of the last date line above it (or ""), the line trimmed of spaces, channel name, index.
 
@@ -83,6 +121,9 @@ void SearchLines(const QStringList& lines, const QString& tvs, int tv, const std
 class ListingSearch {
 public:
     explicit ListingSearch(const QString& tvs);
+    // With options; `details` (from DetailMatches::Find) when descriptions are searched too. A
+    // line that matches by its programme's details gives the same record as one that holds the text.
+    ListingSearch(const QString& tvs, const SearchOptions& options, std::shared_ptr<const DetailMatches> details = {});
     ~ListingSearch();
     ListingSearch(const ListingSearch&) = delete;
     ListingSearch& operator=(const ListingSearch&) = delete;
@@ -109,3 +150,52 @@ void SearchChannel(const WeekListing& listing, const QString& weekFolder, const 
 // Records as the search's result text: each preceded by CR LF; "" when there are none.
 QString ResultText(const QStringList& records);
 QString ResultText(const RecordList& records);
+
+// One channel of a search over many: its file (a position in the listing's names), its channel
+// index, and the name its records carry.
+struct SearchJob {
+    qsizetype file;
+    int tv;
+    QString name;
+};
+
+// The records of every job's file appended to `out` in job order, exactly as ListingSearch::File
+// called for each job in turn appends them, but read and searched on `threads` cores at once (0:
+// every core). Files go to the threads in small runs; each run's records are kept apart and joined
+// in order at the end. Once `cancel` (may be null) is set, no further file is read and `out` is
+// left as it was; returns false then.
+bool SearchFiles(const WeekListing& listing, const QString& weekFolder, const QString& tvs,
+                 const QList<SearchJob>& jobs, RecordList& out, const std::atomic<bool>* cancel = nullptr,
+                 int threads = 0);
+
+// The same with options (descriptions: the week's details are read once, before the files).
+bool SearchFiles(const WeekListing& listing, const QString& weekFolder, const QString& tvs,
+                 const SearchOptions& options, const QList<SearchJob>& jobs, RecordList& out,
+                 const std::atomic<bool>* cancel = nullptr, int threads = 0);
+
+// The same search off the calling thread: the records arrive in one piece, in order, by Finished
+// in the thread that owns this object. A search started while another runs supersedes it: the
+// older stops at its next file and none of its records is ever delivered.
+class AsyncSearch : public QObject {
+    Q_OBJECT
+public:
+    explicit AsyncSearch(QObject* parent = nullptr);
+    ~AsyncSearch() override;  // stops what runs and waits for it
+
+    // The new search's number (Finished carries it); `listing` is kept alive while it runs.
+    quint64 Start(std::shared_ptr<const WeekListing> listing, const QString& weekFolder, const QString& tvs,
+                  QList<SearchJob> jobs, const SearchOptions& options = {});
+    // Stops the running search, if any, without a result.
+    void Cancel();
+    bool Running() const { return m_running; }
+
+signals:
+    void Finished(quint64 id, std::shared_ptr<const RecordList> records);
+
+private:
+    struct Run;
+    void Reap(bool all);
+    std::vector<std::shared_ptr<Run>> m_runs;
+    quint64 m_current = 0;
+    bool m_running = false;
+};

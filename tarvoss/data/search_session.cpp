@@ -10,12 +10,9 @@
 struct ChannelPlan {
     std::shared_ptr<const void> settings;
     std::shared_ptr<const WeekListing> listing;
-    struct Channel {
-        int index;       // in section "1"
-        QString name;    // its field 1, which also names its records
-        qsizetype file;  // in listing->Names()
-    };
-    QList<Channel> channels;  // in section order: those with a field 1 and a file
+    // In section order: those with a field 1 and a file; each with its file in listing->Names(),
+    // its index in section "1" and its field 1, which also names its records.
+    QList<SearchJob> channels;
 };
 
 namespace {
@@ -33,7 +30,7 @@ const ChannelPlan& PlanFor(std::shared_ptr<ChannelPlan>& kept, const QString& se
             continue;
         const qsizetype file = listing->FindIndex(TrimSpaces(*name));
         if (file >= 0)
-            kept->channels.append({k, std::move(*name), file});
+            kept->channels.append({file, k, std::move(*name)});
     }
     return *kept;
 }
@@ -57,12 +54,9 @@ std::shared_ptr<const RecordList> SearchSession::SearchAll(const QString& settin
     // One reading of the week folder serves every channel of this search.
     const auto snapshot = WeekListing::Snapshot(weekFolder);
     const WeekListing& listing = *snapshot;
-    ListingSearch search(text);
     const std::shared_ptr<RecordList> records = Results();
-    const ChannelPlan& plan = PlanFor(m_channelPlan, settingsPath, snapshot);
-    for (const ChannelPlan::Channel& c : plan.channels)
-        search.File(
-            listing, weekFolder, c.file, c.index, [&c] { return c.name; }, *records);
+    // Every core; the records come in the channels' order as one after the other would give.
+    SearchFiles(listing, weekFolder, text, PlanFor(m_channelPlan, settingsPath, snapshot).channels, *records);
     records->Squeeze();
     return records;
 }

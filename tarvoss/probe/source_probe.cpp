@@ -45,14 +45,16 @@ void CountWeekFolder(const QString& folder, SourceProbeResult& result) {
     }
 }
 
-void CountGuide(listings::WeekGuide& guide, SourceProbeResult& result) {
+// The converted guide's channels and counts; its days from the listing files it wrote, since the
+// streaming conversion keeps no programme once its channel's file is out.
+void CountGuide(listings::WeekGuide& guide, const QString& week, SourceProbeResult& result) {
+    SourceProbeResult written;
+    CountWeekFolder(week, written);
     result.channels = int(guide.channels.size());
     result.programmes = guide.programmesInWeek;
-    for (listings::WeekChannel& channel : guide.channels) {
-        for (const listings::WeekChannel::Programme& p : channel.programmes)
-            result.dayMask |= 1 << std::clamp(p.minuteOfWeek / 1440, 0, 6);
+    result.dayMask = written.dayMask;
+    for (listings::WeekChannel& channel : guide.channels)
         channel.programmes.clear();
-    }
     guide.titles.clear();
     result.guideChannels = std::move(guide);
 }
@@ -114,7 +116,7 @@ SourceProbeResult ProbeSource(const QString& address, const SourceProbeOptions& 
         if (result.programmes == 0)
             result.failure = FetchFailure::Of(FetchReason::NoProgrammeThisWeek);
     } else {
-        CountGuide(report.guide, result);
+        CountGuide(report.guide, week, result);
     }
     return result;
 }

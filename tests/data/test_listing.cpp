@@ -11,10 +11,19 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-// The lookup rule as it reads: the first name in code-unit order that holds the lookup text.
+// The lookup rule as it reads: a name that is exactly the lookup text + ".txt", else exactly the
+// text, else the first name in code-unit order that holds the text.
 static QString FirstContaining(QStringList names, const QString& channel) {
     std::sort(names.begin(), names.end());
     const QString lookup = LookupText(channel);
+    if (!lookup.isEmpty())
+        for (const QString& exact : {lookup + QStringLiteral(".txt"), lookup})
+            if (names.contains(exact))
+                return exact;
+    if (lookup != channel)  // then the whole name, as XMLTV imports name their files
+        for (const QString& exact : {channel + QStringLiteral(".txt"), channel})
+            if (names.contains(exact))
+                return exact;
     for (const QString& name : names)
         if (name.contains(lookup))
             return name;
@@ -122,10 +131,58 @@ private slots:
         QCOMPARE(GetTvFileName(week, channel), file);
     }
 
+    // A file named exactly after the lookup text wins over the first that merely holds it.
+    void exactNameWins_data() {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("2.txt, not 12.txt") << "cctv-2"
+                                           << "2.txt";
+        QTest::newRow("1.txt") << "cctv-1"
+                               << "1.txt";
+        QTest::newRow("12.txt") << "cctv-12"
+                                << "12.txt";
+        QTest::newRow("a name without .txt") << "cctv-5"
+                                             << "5";
+        QTest::newRow("text + .txt before the text itself") << "cctv-7"
+                                                            << "7.txt";
+        QTest::newRow("no exact name: the first that holds it") << "cctv-3"
+                                                                << "13.txt";
+        QTest::newRow("a whole name") << QStringLiteral("湖南卫视") << QStringLiteral("湖南卫视.txt");
+        QTest::newRow("part of a name") << QStringLiteral("湖南") << QStringLiteral("湖南卫视.txt");
+        QTest::newRow("case counts for the exact name too") << "CCTV-2"
+                                                            << "";
+        QTest::newRow("empty name: still the first file") << ""
+                                                          << "1.txt";
+        QTest::newRow("the whole name, as XMLTV imports name files") << "cctv-20"
+                                                                     << "cctv-20.txt";
+        QTest::newRow("the lookup text's own name first") << "cctv-1"
+                                                          << "1.txt";
+    }
+    void exactNameWins() {
+        QFETCH(QString, channel);
+        QFETCH(QString, file);
+        ProgramDir dir;
+        const QString week = dir.week("2008-1-14");
+        QStringList names = {
+            QStringLiteral("5"),           QStringLiteral("7"),          QStringLiteral("湖南卫视.txt"),
+            QStringLiteral("cctv-20.txt"), QStringLiteral("cctv-1.txt"), QStringLiteral("120.txt")};
+        for (int i = 1; i <= 19; ++i)
+            if (i != 3 && i != 5)
+                names << QStringLiteral("%1.txt").arg(i);
+        for (const QString& name : names)
+            QVERIFY(WriteGbk(week + u'/' + name, QStringLiteral("x")));
+        QCOMPARE(GetTvFileName(week, channel), file);
+        // The same by a reading with its index built (after its first lookups).
+        const WeekListing listing = WeekListing::FromNames(names);
+        for (int i = 0; i < 40; ++i)
+            listing.Find(QStringLiteral("cctv-x%1").arg(i));
+        QCOMPARE(listing.Find(channel), file);
+    }
+
     // The index answers as the rule does, on names built to contain each other: few characters,
     // "1" in many names, prefixes and suffixes of other names, halves of surrogate pairs.
     void indexAgreesWithTheRule() {
-        const QString alphabet = QStringLiteral("1.0t卫视-") + QChar(0xD83D) + QChar(0xDCFA);
+        const QString alphabet = QStringLiteral("1.0tx卫视-") + QChar(0xD83D) + QChar(0xDCFA);
         std::mt19937 rnd(20080114);
         const auto text = [&](int maxLength) {
             QString s;
@@ -136,7 +193,11 @@ private slots:
         for (int round = 0; round < 300; ++round) {
             QStringList names;
             for (int n = std::uniform_int_distribution<int>(0, 40)(rnd); n > 0; --n) {
-                const QString name = text(8);
+                // Some named as XMLTV imports name them: after a whole cctv- channel name.
+                const int kind = std::uniform_int_distribution<int>(0, 5)(rnd);
+                const QString name = kind == 0   ? QStringLiteral("cctv-") + text(2) + QStringLiteral(".txt")
+                                     : kind == 1 ? QStringLiteral("cctv-") + text(2)
+                                                 : text(8);
                 if (!name.isEmpty() && !names.contains(name))
                     names << name;
             }

@@ -22,7 +22,8 @@ void TestFuzzRegressions::replay_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("path");
     for (const QString& target : {QStringLiteral("settings"), QStringLiteral("listing"), QStringLiteral("cp936"),
-                                  QStringLiteral("extract"), QStringLiteral("xmltv")}) {
+                                  QStringLiteral("extract"), QStringLiteral("xmltv"),
+                                  QStringLiteral("search")}) {
         for (const QString& kind : {QStringLiteral("corpus"), QStringLiteral("regressions")}) {
             const QDir dir(kFuzzDir + u'/' + kind + u'/' + target);
             for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
@@ -47,6 +48,8 @@ void TestFuzzRegressions::replay() {
         FuzzCp936(data, size);
     else if (target == u"xmltv")
         FuzzXmltv(data, size);
+    else if (target == u"search")
+        FuzzSearch(data, size);
     else
         FuzzExtract(data, size);
 }
