@@ -95,17 +95,18 @@ private slots:
     void returnInTheTree() {
         Guide g;
         QTreeWidget* tree = TVList(g.w);
+        QCOMPARE(tree->currentItem(), g.Node("_0_0"));  // the start channel
+        QCOMPARE(g.w->PanelText(1), QStringLiteral("cctv-1"));
         g.Key(tree, Qt::Key_Home);
         QCOMPARE(tree->currentItem(), g.Node("_0"));
         QCOMPARE(g.w->Channels().CurrentChannel(), 0);
         g.Key(tree, Qt::Key_Return);
         QCOMPARE(g.w->Channels().CurrentChannel(), -1);
-        g.Key(tree, Qt::Key_Right);  // opens the group
-        g.Key(tree, Qt::Key_Down);
+        g.Key(tree, Qt::Key_Down);  // the group is open already
         g.Key(tree, Qt::Key_Down);
         QCOMPARE(tree->currentItem(), g.Node("_0_1"));
         QCOMPARE(g.w->Channels().CurrentChannel(), -1);
-        QCOMPARE(g.w->PanelText(1), QString());
+        QCOMPARE(g.w->PanelText(1), QStringLiteral("cctv-1"));
         g.Key(tree, Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(g.w->Channels().CurrentChannel(), 1);
         QCOMPARE(g.w->Channels().CurrentChannelName(), QStringLiteral("cctv-3"));
