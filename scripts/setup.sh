@@ -9,6 +9,8 @@ packages=(build-essential cmake pkg-config python3 clang-format
           qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libzip-dev libgl-dev
           fonts-noto-cjk qt6-translations-l10n xvfb xauth trayer xdotool x11-utils imagemagick faketime unzip zip
           curl procps openbox libx11-dev desktop-file-utils appstream dpkg-dev file)
+# Accessibility: the real-window test reads the guide over AT-SPI on a session bus of its own.
+packages+=(dbus-daemon at-spi2-core python3-pyatspi)
 # XMLTV guides: zlib inflates them; xmltv-util validates the test fixtures and is the benchmark's peer.
 packages+=(zlib1g-dev xmltv-util)
 missing=()

@@ -44,6 +44,7 @@ SchedulePane::SchedulePane(const GuideSetup& setup, const ChannelPane& channels,
     TabBar->setGeometry(0, 0, TabStrip1->width(), TabBar->sizeHint().height());
     auto* page = new QFrame(TabStrip1);
     page->setFrameShape(QFrame::StyledPanel);
+    page->setAccessibleName(QStringLiteral("节目表页"));
     page->setGeometry(0, TabBar->height() - 1, TabStrip1->width(), TabStrip1->height() - TabBar->height() + 1);
     page->lower();
 
