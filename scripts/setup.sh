@@ -11,6 +11,8 @@ packages=(build-essential cmake pkg-config python3 clang-format
           curl procps openbox libx11-dev desktop-file-utils appstream dpkg-dev file lintian man-db)
 # The durability test reads the system calls the programs make.
 packages+=(strace)
+# Accessibility: the real-window test reads the guide over AT-SPI on a session bus of its own.
+packages+=(python3-pyatspi)
 # XMLTV guides: zlib inflates them; xmltv-util validates the test fixtures and is the benchmark's peer.
 packages+=(zlib1g-dev xmltv-util)
 # Reminders: the calendar export is read back by a real iCalendar parser; notifications and the pop-up's

@@ -3,11 +3,13 @@
 #include "data/listing.h"
 
 QStringList ScheduleRows(const QString& weekFolder, const QString& channelName, int tab) {
+    // No channel has no listing: the empty name would match the folder's first file, whichever
+    // channel that is.
     if (tab != 1)
-        return ViewTvList(weekFolder, channelName, tab - 2);
+        return channelName.isEmpty() ? QStringList() : ViewTvList(weekFolder, channelName, tab - 2);
     // One lookup and one read serve all seven days.
     QStringList rows;
-    const QString file = GetTvFileName(weekFolder, channelName);
+    const QString file = channelName.isEmpty() ? QString() : GetTvFileName(weekFolder, channelName);
     const QStringList lines = file.isEmpty() ? QStringList() : ReadListingLines(weekFolder + u'/' + file);
     for (int d = 0; d < 7; ++d) {
         rows += DaySection(lines, d);

@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // The rows of the schedule list for a tab: tab 1 the week (each day's section followed by one
-// empty row, so seven empty rows in all), tabs 2..8 one day's section.
+// empty row, so seven empty rows in all), tabs 2..8 one day's section. No channel name, no
+// listing.
 QStringList ScheduleRows(const QString& weekFolder, const QString& channelName, int tab);
 
 // The row of the programme on air: below the first row that begins with `today` (a DateText),

@@ -16,6 +16,7 @@
 ChannelPane::ChannelPane(const GuideSetup& setup, QWidget* window) : QObject(window), m_setup(setup), m_window(window) {
     Frame1 = new QWidget(window);
     Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setAccessibleName(QStringLiteral("频道范围"));
     Place(Frame1, 240, 960, 2055, 375);
     opt[0] = OptionButton(QStringLiteral("opt(0)"), QStringLiteral("所有"), Frame1);
     Place(opt[0], 0, 0, 855, 375);
@@ -27,10 +28,12 @@ ChannelPane::ChannelPane(const GuideSetup& setup, QWidget* window) : QObject(win
 
     TVList = new ChannelTree(window);
     TVList->setObjectName(QStringLiteral("TVList"));
+    TVList->setAccessibleName(QStringLiteral("频道"));
     Place(TVList, 120, 1320, 2295, 7815);
 
     lstSC = new ListBox(false, window);
     lstSC->setObjectName(QStringLiteral("lstSC"));
+    lstSC->setAccessibleName(QStringLiteral("收藏"));
     Place(lstSC, 120, 1320, 2295, 7800);
 
     connect(optGroup, &QButtonGroup::idClicked, this, &ChannelPane::opt_Click);
@@ -84,15 +87,56 @@ void ChannelPane::RestoreViewMode() {
     const int mode = WholeNumberSign(ReadSetting(QStringLiteral("system"), QStringLiteral("sc"), QStringLiteral("0"),
                                                  m_setup.SettingsPath))
                          .value_or(0);
+    const std::optional<int> last = ToWholeNumber(
+        ReadSetting(QStringLiteral("system"), QLatin1String(kLastChannelKey), QString(), m_setup.SettingsPath));
     if (mode == 0) {
         opt[0]->setChecked(true);
         opt_Click(0);
+        ChooseStartChannel(last);
         return;
     }
     opt[1]->setChecked(true);
     opt_Click(1);
-    if (lstSC->ListCount() > 0)
-        lstSC->SetListIndex(0);  // its Click chooses the first favourite
+    if (lstSC->ListCount() == 0) {
+        ChooseStartChannel(last);  // shown in the tree, which is hidden
+        return;
+    }
+    int row = 0;
+    const QStringList favourites = lstSC->Items();
+    for (int i = 0; last && i < favourites.size(); ++i) {
+        if (const auto fields = ParseFavourite(favourites.at(i)); fields && fields->index == last) {
+            row = i;
+            break;
+        }
+    }
+    lstSC->SetListIndex(row);  // its Click chooses that favourite
+}
+
+// The channel last shown where the tree has it, else the tree's first channel: selected (its
+// group opened) and chosen as a click would. Groups are no channels, even empty ones: a tree of
+// groups alone chooses nothing, and the schedule stays empty.
+void ChannelPane::ChooseStartChannel(std::optional<int> last) {
+    QTreeWidgetItem* first = nullptr;
+    QTreeWidgetItem* found = nullptr;
+    for (int g = 0; g < TVList->topLevelItemCount() && !found; ++g) {
+        QTreeWidgetItem* group = TVList->topLevelItem(g);
+        for (int c = 0; c < group->childCount() && !found; ++c) {
+            QTreeWidgetItem* node = group->child(c);
+            if (!first)
+                first = node;
+            if (last && node->data(0, ChannelTree::TagRole).toInt() == *last)
+                found = node;
+        }
+    }
+    QTreeWidgetItem* node = found ? found : first;
+    if (!node)
+        return;
+    TVList->expandItem(node->parent());
+    TVList->setCurrentItem(node);
+    TVList->scrollToItem(node);
+    m_currentChannel = node->data(0, ChannelTree::TagRole).toInt();
+    m_currentChannelName = node->text(0);
+    emit ChannelChosen(m_currentChannelName);
 }
 
 QString ChannelPane::FavouriteRecord(const QString& name, int index) {

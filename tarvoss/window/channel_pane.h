@@ -33,10 +33,12 @@ public:
     QString GetTvName(int num) const;
 
     // Start-up: the tree from sections [0] and [1], the favourites from [sc], the view mode from
-    // [system] sc (the favourites' mode chooses the first favourite).
+    // [system] sc, and a channel chosen: the one last shown ([system] lastchannel) where the view
+    // has it, else the first favourite in the favourites' mode, else the tree's first channel.
     void FillChannelTree();
     void LoadFavourites();
     void RestoreViewMode();
+    static constexpr const char* kLastChannelKey = "lastchannel";
 
     // The record of a favourite: the name, 39 spaces, ",", the channel number.
     static QString FavouriteRecord(const QString& name, int index);
@@ -61,6 +63,7 @@ signals:
 
 private:
     bool ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers);
+    void ChooseStartChannel(std::optional<int> last);
 
     const GuideSetup& m_setup;
     QWidget* m_window;

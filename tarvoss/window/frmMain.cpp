@@ -1,5 +1,6 @@
 #include "window/frmMain.h"
 
+#include "window/accessible.h"
 #include "window/addresses.h"
 #include "window/channel_pane.h"
 #include "window/desktop.h"
@@ -28,9 +29,13 @@
 
 frmMain::frmMain(const QString& programDir, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    InstallAccessibleRoles();  // before any control is looked at
     m_setup.ProgramDir = programDir;
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Vindla"));
+    // The caption is the maker's name; assistive technology announces what the window is.
+    setAccessibleName(QStringLiteral("电视节目预告"));
+    setAccessibleDescription(QStringLiteral("Vindla"));
     setWindowIcon(ProgramIcon());
     setFont(DefaultGuideFont());
     setFixedSize(Px(12960), Px(9615));
@@ -45,6 +50,7 @@ frmMain::~frmMain() = default;
 void frmMain::BuildControls() {
     SB = new QStatusBar(this);
     SB->setObjectName(QStringLiteral("SB"));
+    SB->setAccessibleName(QStringLiteral("状态栏"));
     SB->setSizeGripEnabled(false);
     Place(SB, 0, 9240, 12960, 375);
     const int panelWidths[2] = {2880, 5000};
@@ -56,15 +62,18 @@ void frmMain::BuildControls() {
         SBPanel[i]->setFrameShadow(QFrame::Sunken);
         SBPanel[i]->setTextFormat(Qt::PlainText);  // channel names and programme lines are text, not markup
         SB->addWidget(SBPanel[i]);
+        SetPanelAccessibleText(SBPanel[i], PanelPurpose(i + 1), QString());
     }
 
     Frame2 = new QWidget(this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2->setAccessibleName(QStringLiteral("提醒与搜索"));
     Place(Frame2, 9480, 960, 3255, 375);
     opt1[0] = OptionButton(QStringLiteral("opt1(0)"), QStringLiteral("提醒"), Frame2);
     Place(opt1[0], 0, 0, 855, 375);
     cmdHide = new QPushButton(QStringLiteral("隐藏"), Frame2);
     cmdHide->setObjectName(QStringLiteral("cmdHide"));
+    cmdHide->setAccessibleName(QStringLiteral("隐藏"));
     Place(cmdHide, 1200, 0, 855, 375);
     opt1[1] = OptionButton(QStringLiteral("opt1(1)"), QStringLiteral("搜索"), Frame2);
     Place(opt1[1], 2400, 0, 855, 375);
@@ -74,6 +83,7 @@ void frmMain::BuildControls() {
 
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setAccessibleName(QStringLiteral("托盘图标"));
     Place(Picture1, 12120, 9480, 375, 615);
     Picture1->hide();
 
@@ -82,6 +92,7 @@ void frmMain::BuildControls() {
 
     webads = new QWidget(this);
     webads->setObjectName(QStringLiteral("webads"));
+    webads->setAccessibleName(QStringLiteral("广告"));
     Place(webads, 0, 0, 13560, 900);
     desktop().PrepareWebViewHost(webads);
 
@@ -249,14 +260,26 @@ void frmMain::WriteSet() {
     list(QStringLiteral("tx"), m_reminders->ReminderRecords());
     writes.append({QStringLiteral("system"), QStringLiteral("sc"),
                    m_channels->ShowsFavourites() ? QStringLiteral("1") : QStringLiteral("0")});
+    // The channel the schedule shows, for the next start: a channel of section [1] (not a group
+    // standing for one); none shown leaves the last one saved.
+    const QString shown = m_schedule->ShownChannelName();
+    if (!shown.isEmpty() && shown == m_channels->GetTvName(m_schedule->ShownChannel()))
+        writes.append({QStringLiteral("system"), QLatin1String(ChannelPane::kLastChannelKey),
+                       QString::number(m_schedule->ShownChannel())});
     WriteSettings(m_setup.SettingsPath, writes);
 }
 
 void frmMain::SetPanel(int panel, const QString& text) {
     // A programme line of megabytes would take the panel seconds to lay out; it shows a few
     // dozen characters anyway.
-    if (panel >= 1 && panel <= 2)
-        SBPanel[panel - 1]->setText(text.size() > ListBox::kMaxDrawnChars ? text.left(ListBox::kMaxDrawnChars) : text);
+    if (panel < 1 || panel > 2)
+        return;
+    SBPanel[panel - 1]->setText(text.size() > ListBox::kMaxDrawnChars ? text.left(ListBox::kMaxDrawnChars) : text);
+    SetPanelAccessibleText(SBPanel[panel - 1], PanelPurpose(panel), text);
+}
+
+QString frmMain::PanelPurpose(int panel) {
+    return panel == 1 ? QStringLiteral("频道") : QStringLiteral("正在播出");
 }
 
 QString frmMain::PanelText(int panel) const {

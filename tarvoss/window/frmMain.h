@@ -48,6 +48,8 @@ public:
     // Panel 1 (channel, update status) or 2 (on air) of the status bar.
     void SetPanel(int panel, const QString& text);
     QString PanelText(int panel) const;
+    // What panel 1 or 2 is for, as assistive technology announces it before the panel's text.
+    static QString PanelPurpose(int panel);
 
     void cmdHide_Click();
     void opt1_Click(int index);  // 提醒 or 搜索 in the right column

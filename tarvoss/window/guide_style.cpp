@@ -1,5 +1,6 @@
 #include "window/guide_style.h"
 
+#include "window/accessible.h"
 #include "window/program_icon.h"
 
 #include <QPixmap>
@@ -42,7 +43,7 @@ void Place(QWidget* w, int left, int top, int width, int height) {
 }
 
 QPushButton* OptionButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* b = new QPushButton(caption, parent);
+    QPushButton* b = OptionPushButton::Create(caption, parent);
     b->setObjectName(name);
     b->setCheckable(true);
     b->setFont(SongtiFont(11.25));

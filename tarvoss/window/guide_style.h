@@ -21,5 +21,6 @@ constexpr int Px(int twips) {
 // A control placed as the layout table gives it, in twips.
 void Place(QWidget* w, int left, int top, int width, int height);
 
-// One button of an option pair (所有/收藏, 提醒/搜索): checkable, in 宋体, a Tab stop while selected.
+// One button of an option pair (所有/收藏, 提醒/搜索): checkable, in 宋体, a Tab stop while selected; a
+// radio button to assistive technology.
 QPushButton* OptionButton(const QString& name, const QString& caption, QWidget* parent);

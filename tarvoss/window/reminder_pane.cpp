@@ -18,6 +18,7 @@ ReminderPane::ReminderPane(QWidget* window) : QObject(window), m_window(window) 
 
     lstTX = new ListBox(true, window);
     lstTX->setObjectName(QStringLiteral("lstTX"));
+    lstTX->setAccessibleName(QStringLiteral("提醒"));
     Place(lstTX, 9360, 1320, 3495, 7800);
     lstTX->SetDropTarget(true);
 
@@ -118,6 +119,13 @@ bool ReminderPane::ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifie
     if (IsKey(key, modifiers, {Qt::Key_Delete})) {
         if (lstTX->ListIndex() >= 0)
             DeleteReminder();
+        return true;
+    }
+    // Return or space shows the entry in the pop-up, as a double-click does.
+    if (IsKey(key, modifiers, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})) {
+        SelectCurrent(lstTX);
+        if (lstTX->ListIndex() >= 0)
+            lstTX_DblClick();
         return true;
     }
     return false;

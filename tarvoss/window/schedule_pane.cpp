@@ -22,14 +22,17 @@ SchedulePane::SchedulePane(const GuideSetup& setup, const ChannelPane& channels,
     : QObject(window), m_setup(setup), m_channels(channels), m_window(window) {
     lstTV = new ListBox(false, window);
     lstTV->setObjectName(QStringLiteral("lstTV"));
+    lstTV->setAccessibleName(QStringLiteral("节目表"));
     Place(lstTV, 2640, 1440, 6495, 7620);
     lstTV->SetDragSource(true);
 
     TabStrip1 = new QWidget(window);
     TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
+    TabStrip1->setAccessibleName(QStringLiteral("节目日期"));
     Place(TabStrip1, 2520, 960, 6735, 8295);
     TabBar = new DayTabs(TabStrip1);
     TabBar->setObjectName(QStringLiteral("TabStrip1Tabs"));
+    TabBar->setAccessibleName(QStringLiteral("日期"));
     TabBar->setFont(SongtiFont(11.25));
     TabBar->setExpanding(false);
     TabBar->setUsesScrollButtons(false);
@@ -41,6 +44,7 @@ SchedulePane::SchedulePane(const GuideSetup& setup, const ChannelPane& channels,
     TabBar->setGeometry(0, 0, TabStrip1->width(), TabBar->sizeHint().height());
     auto* page = new QFrame(TabStrip1);
     page->setFrameShape(QFrame::StyledPanel);
+    page->setAccessibleName(QStringLiteral("节目表页"));
     page->setGeometry(0, TabBar->height() - 1, TabStrip1->width(), TabStrip1->height() - TabBar->height() + 1);
     page->lower();
 

@@ -29,14 +29,17 @@ private:
 SearchPane::SearchPane(const GuideSetup& setup, QWidget* window) : QObject(window), m_setup(setup), m_window(window) {
     lstSL = new ListBox(false, window);
     lstSL->setObjectName(QStringLiteral("lstSL"));
+    lstSL->setAccessibleName(QStringLiteral("搜索结果"));
     Place(lstSL, 9360, 1320, 3495, 7260);
 
     txtSL = new QLineEdit(window);
     txtSL->setObjectName(QStringLiteral("txtSL"));
+    txtSL->setAccessibleName(QStringLiteral("搜索文字"));
     Place(txtSL, 9360, 8640, 2415, 390);
 
     cmdSL = new QPushButton(QStringLiteral("搜索节目"), window);
     cmdSL->setObjectName(QStringLiteral("cmdSL"));
+    cmdSL->setAccessibleName(QStringLiteral("搜索节目"));
     cmdSL->setAutoDefault(false);
     Place(cmdSL, 12000, 8640, 855, 375);
 
@@ -94,9 +97,19 @@ void SearchPane::lstSL_MouseUp(Qt::MouseButton button) {
 }
 
 bool SearchPane::ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers) {
-    if (list != lstSL || !IsMenuKey(key, modifiers))
+    if (list != lstSL)
         return false;
-    const MenuAtItem at(m_menuAt, lstSL, lstSL->model()->index(lstSL->ListIndex(), 0));
-    lstSL_MouseUp(Qt::RightButton);
-    return true;
+    if (IsMenuKey(key, modifiers)) {
+        const MenuAtItem at(m_menuAt, lstSL, lstSL->model()->index(lstSL->ListIndex(), 0));
+        lstSL_MouseUp(Qt::RightButton);
+        return true;
+    }
+    // Return or space shows the result in the pop-up, as a double-click does.
+    if (IsKey(key, modifiers, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})) {
+        SelectCurrent(lstSL);
+        if (lstSL->ListIndex() >= 0)
+            lstSL_DblClick();
+        return true;
+    }
+    return false;
 }

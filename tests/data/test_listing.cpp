@@ -359,6 +359,9 @@ private slots:
         QCOMPARE(rows, (QStringList{"", "08/01/15 星期二", "19:30 新闻", "08/01/17 星期四", "20:00 x", "", "",
                                     "08/01/17 星期四", "20:00 x", "", "", "", ""}));
         QCOMPARE(ScheduleRows(dir.week("2008-1-14"), QStringLiteral("none"), 1), QStringList(7, QString()));
+        // No channel, no listing, though the empty name is in every file name.
+        QCOMPARE(ScheduleRows(dir.week("2008-1-14"), QString(), 1), QStringList(7, QString()));
+        QCOMPARE(ScheduleRows(dir.week("2008-1-14"), QString(), 3), QStringList());
         QCOMPARE(ScheduleRows(dir.week("2008-1-14"), QStringLiteral("cctv-3"), 3),
                  (QStringList{"08/01/15 星期二", "19:30 新闻", "08/01/17 星期四", "20:00 x"}));
     }

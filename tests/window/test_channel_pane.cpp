@@ -78,7 +78,7 @@ private slots:
             QCOMPARE(group->text(0), groupTexts[i]);
             QCOMPARE(group->data(0, ChannelTree::KeyRole).toString(), "_" + QString::number(i));
             QCOMPARE(group->data(0, ChannelTree::TagRole).toInt(), i - 1);
-            QVERIFY(!group->isExpanded());
+            QCOMPARE(group->isExpanded(), i == 0);  // the start channel's group alone is opened
         }
         // Each group's children: key, text and Tag, in channel-index order. Equal entries (0 and 8)
         // both appear; entries that cannot be placed leave the others' Tags alone.
@@ -167,15 +167,19 @@ private slots:
         QCOMPARE(lstSC(g.w)->Items(), QStringList({"cctv-2" + kPad + ",1"}));
     }
 
-    // Right after start the list shows the folder's first file under channel number 0; choosing
-    // the channel whose index is 0 shows that channel's own listing.
+    // Right after start the tree's first channel, whose index is 0, is shown (never the folder's
+    // first file); choosing it again changes nothing, choosing another shows that one.
     void channelZeroRightAfterStart() {
-        Guide g({"[0]", "num=1", "0=央视", "[1]", "num=2", "0=0,cctv-1", "1=0,cctv-2"}, {"0", "1"});
-        QVERIFY(lstTV(g.w)->Items().contains("19:00 0"));
-        g.ClickNode("_0_0", Qt::LeftButton);
+        Guide g({"[0]", "num=1", "0=央视", "[1]", "num=2", "0=0,cctv-1", "1=0,cctv-2"}, {"0", "1", "2"});
         QCOMPARE(g.w->Channels().CurrentChannel(), 0);
         QCOMPARE(g.w->PanelText(1), "cctv-1");
         QVERIFY(lstTV(g.w)->Items().contains("19:00 1"));
+        g.ClickNode("_0_0", Qt::LeftButton);
+        QCOMPARE(g.w->Channels().CurrentChannel(), 0);
+        QVERIFY(lstTV(g.w)->Items().contains("19:00 1"));
+        g.ClickNode("_0_1", Qt::LeftButton);
+        QCOMPARE(g.w->PanelText(1), "cctv-2");
+        QVERIFY(lstTV(g.w)->Items().contains("19:00 2"));
     }
 
     void addFavourites() {
@@ -282,46 +286,115 @@ private slots:
         QCOMPARE(g.desk.questions, QStringList({"你确定要删除全部收藏吗?"}));
     }
 
+    // The view mode from [system] sc, and the channel the guide starts on: the one last shown
+    // ([system] lastchannel) where the view has it, else the first favourite in the favourites'
+    // mode, else the tree's first channel, selected in the tree and named in panel 1. Never the
+    // folder's first file ("a"), which no channel names.
     void restoreViewMode_data() {
-        QTest::addColumn<QString>("sc");  // [system] sc, "<none>" for no key
+        QTest::addColumn<QString>("sc");    // [system] sc, "<none>" for no key
+        QTest::addColumn<QString>("last");  // [system] lastchannel, "<none>" for no key
         QTest::addColumn<int>("favourites");
         QTest::addColumn<bool>("favouritesMode");
+        QTest::addColumn<int>("favourite");  // the favourite selected, -1 for none
         QTest::addColumn<int>("channel");
-        QTest::addColumn<QString>("shows");
-        QTest::newRow("missing key") << "<none>" << 2 << false << 0 << "19:00 a";
-        QTest::newRow("0") << "0" << 2 << false << 0 << "19:00 a";
-        QTest::newRow("not a number") << "yes" << 2 << false << 0 << "19:00 a";
-        QTest::newRow("1") << "1" << 2 << true << 7 << "19:00 b5";
-        QTest::newRow("2") << "2" << 2 << true << 7 << "19:00 b5";
-        QTest::newRow("beyond 16 bits") << "99999" << 2 << true << 7 << "19:00 b5";
-        QTest::newRow("beyond 64 bits") << "-123456789012345678901234567890" << 2 << true << 7 << "19:00 b5";
-        QTest::newRow("-1") << "-1" << 2 << true << 7 << "19:00 b5";
-        QTest::newRow("zero written long") << "-000" << 2 << false << 0 << "19:00 a";
-        QTest::newRow("not whole") << "1.5" << 2 << false << 0 << "19:00 a";
-        QTest::newRow("empty") << "" << 2 << false << 0 << "19:00 a";
-        QTest::newRow("1, no favourites") << "1" << 0 << true << 0 << "19:00 a";
+        QTest::addColumn<QString>("name");
+        const QString none = "<none>";
+        QTest::newRow("missing key") << none << none << 2 << false << -1 << 2 << "cctv-2";
+        QTest::newRow("0") << "0" << none << 2 << false << -1 << 2 << "cctv-2";
+        QTest::newRow("not a number") << "yes" << none << 2 << false << -1 << 2 << "cctv-2";
+        QTest::newRow("1") << "1" << none << 2 << true << 0 << 5 << "cctv-5";
+        QTest::newRow("2") << "2" << none << 2 << true << 0 << 5 << "cctv-5";
+        QTest::newRow("beyond 16 bits") << "99999" << none << 2 << true << 0 << 5 << "cctv-5";
+        QTest::newRow("beyond 64 bits") << "-123456789012345678901234567890" << none << 2 << true << 0 << 5 << "cctv-5";
+        QTest::newRow("-1") << "-1" << none << 2 << true << 0 << 5 << "cctv-5";
+        QTest::newRow("zero written long") << "-000" << none << 2 << false << -1 << 2 << "cctv-2";
+        QTest::newRow("not whole") << "1.5" << none << 2 << false << -1 << 2 << "cctv-2";
+        QTest::newRow("empty") << "" << none << 2 << false << -1 << 2 << "cctv-2";
+        QTest::newRow("1, no favourites") << "1" << none << 0 << true << -1 << 2 << "cctv-2";
+        QTest::newRow("last in the tree") << "0"
+                                          << "5" << 2 << false << -1 << 5 << "cctv-5";
+        QTest::newRow("last in the tree, no favourites") << "1"
+                                                         << "5" << 0 << true << -1 << 5 << "cctv-5";
+        QTest::newRow("last a favourite") << "1"
+                                          << " 2 " << 2 << true << 1 << 2 << "cctv-2";
+        QTest::newRow("last no channel") << "0"
+                                         << "9" << 2 << false << -1 << 2 << "cctv-2";
+        QTest::newRow("last no favourite") << "1"
+                                           << "9" << 2 << true << 0 << 5 << "cctv-5";
+        QTest::newRow("last an empty group's Tag") << "0"
+                                                   << "0" << 2 << false << -1 << 2 << "cctv-2";
+        QTest::newRow("last not a number") << "0"
+                                           << "cctv-5" << 2 << false << -1 << 2 << "cctv-2";
     }
     void restoreViewMode() {
         QFETCH(QString, sc);
+        QFETCH(QString, last);
         QFETCH(int, favourites);
         QFETCH(bool, favouritesMode);
+        QFETCH(int, favourite);
         QFETCH(int, channel);
-        QFETCH(QString, shows);
-        QStringList config = {"[sc]", "num=" + QString::number(favourites), "0=cctv-5" + kPad + ",7",
-                              "1=cctv-1" + kPad + ",3"};
+        QFETCH(QString, name);
+        // Group 1 is empty (its Tag is 0); cctv-2 is the tree's first channel.
+        QStringList config = {"[0]",
+                              "num=2",
+                              "0=央视",
+                              "1=空组",
+                              "[1]",
+                              "num=6",
+                              "2=0,cctv-2",
+                              "5=0,cctv-5",
+                              "[sc]",
+                              "num=" + QString::number(favourites),
+                              "0=cctv-5" + kPad + ",5",
+                              "1=cctv-2" + kPad + ",2",
+                              "[system]"};
         if (sc != "<none>")
-            config << "[system]"
-                   << "sc=" + sc;
-        Guide g(config, {"a", "b5"});  // "a" is the first file: what the empty name finds
+            config << "sc=" + sc;
+        if (last != "<none>")
+            config << "lastchannel=" + last;
+        Guide g(config, {"a", "2", "5"});  // "a" is the first file: what the empty name finds
         QCOMPARE(lstSC(g.w)->ListCount(), favourites);
         QCOMPARE(opt(g.w, 1)->isChecked(), favouritesMode);
         QCOMPARE(opt(g.w, 0)->isChecked(), !favouritesMode);
         QCOMPARE(lstSC(g.w)->isVisible(), favouritesMode);
         QCOMPARE(TVList(g.w)->isVisible(), !favouritesMode);
-        QCOMPARE(lstSC(g.w)->ListIndex(), favouritesMode && favourites ? 0 : -1);
+        QCOMPARE(lstSC(g.w)->ListIndex(), favourite);
         QCOMPARE(g.w->Channels().CurrentChannel(), channel);
-        QCOMPARE(g.w->Channels().CurrentChannelName(), channel ? "cctv-5" : "");
-        QVERIFY2(lstTV(g.w)->Items().contains(shows), qPrintable(lstTV(g.w)->Items().join('|')));
+        QCOMPARE(g.w->Channels().CurrentChannelName(), name);
+        QCOMPARE(g.w->PanelText(1), name);
+        if (favourite < 0) {
+            QVERIFY(TVList(g.w)->SelectedNode());
+            QCOMPARE(TVList(g.w)->SelectedNode()->text(0), name);
+            QVERIFY(TVList(g.w)->SelectedNode()->parent()->isExpanded());
+        }
+        QCOMPARE(lstTV(g.w)->Items(), Listing(QString::number(channel)).mid(0, 3));
+    }
+
+    // The channel shown at the exit is the next start's; a group standing for a channel, or no
+    // channel shown, leaves the key as it was.
+    void lastChannelRoundTrip() {
+        Guide g({"[0]", "num=2", "0=央视", "1=空组", "[1]", "num=3", "0=0,cctv-1", "2=0,cctv-3"}, {"1", "3"});
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "cctv-1");
+        g.ClickNode("_0_2", Qt::LeftButton);
+        g.w->Form_Unload();
+        QCOMPARE(g.Setting("system", "lastchannel"), "2");
+        g.Load();
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "cctv-3");
+        QCOMPARE(g.w->PanelText(1), "cctv-3");
+        QCOMPARE(lstTV(g.w)->Items(), Listing("3").mid(0, 3));
+        g.ClickNode("_1", Qt::LeftButton);  // the empty group: its caption finds no file
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "空组");
+        g.w->Form_Unload();
+        QCOMPARE(g.Setting("system", "lastchannel"), "2");
+
+        // No channel in the tree: nothing is chosen and the schedule shows no file at all.
+        QVERIFY(g.dir.WriteConfig({"[0]", "num=1", "0=空组", "[system]", "lastchannel=2"}));
+        g.Load();
+        QCOMPARE(g.w->Channels().CurrentChannelName(), "");
+        QCOMPARE(g.w->PanelText(1), "");
+        QCOMPARE(lstTV(g.w)->ListCount(), 0);
+        g.w->Form_Unload();
+        QCOMPARE(g.Setting("system", "lastchannel"), "2");
     }
 
     void favouritesRoundTrip() {

@@ -3,6 +3,7 @@
 // Return in the search box searches; Tab runs left to right over the controls that can be seen.
 
 #include "window/frmMain.h"
+#include "window/frmTS.h"
 #include "window/search_pane.h"
 #include "window/reminder_pane.h"
 #include "window/channel_pane.h"
@@ -95,17 +96,18 @@ private slots:
     void returnInTheTree() {
         Guide g;
         QTreeWidget* tree = TVList(g.w);
+        QCOMPARE(tree->currentItem(), g.Node("_0_0"));  // the start channel
+        QCOMPARE(g.w->PanelText(1), QStringLiteral("cctv-1"));
         g.Key(tree, Qt::Key_Home);
         QCOMPARE(tree->currentItem(), g.Node("_0"));
         QCOMPARE(g.w->Channels().CurrentChannel(), 0);
         g.Key(tree, Qt::Key_Return);
         QCOMPARE(g.w->Channels().CurrentChannel(), -1);
-        g.Key(tree, Qt::Key_Right);  // opens the group
-        g.Key(tree, Qt::Key_Down);
+        g.Key(tree, Qt::Key_Down);  // the group is open already
         g.Key(tree, Qt::Key_Down);
         QCOMPARE(tree->currentItem(), g.Node("_0_1"));
         QCOMPARE(g.w->Channels().CurrentChannel(), -1);
-        QCOMPARE(g.w->PanelText(1), QString());
+        QCOMPARE(g.w->PanelText(1), QStringLiteral("cctv-1"));
         g.Key(tree, Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(g.w->Channels().CurrentChannel(), 1);
         QCOMPARE(g.w->Channels().CurrentChannelName(), QStringLiteral("cctv-3"));
@@ -270,6 +272,83 @@ private slots:
         QCOMPARE(menus.opened.topLeft(), Guide::ItemPlace(TVList(real->w), TVList(real->w)->indexFromItem(node)));
         QCOMPARE(lstSC(real->w)->ListCount(), 2);
         real.reset();  // while its own desktop is still the one in use
+    }
+
+    // A key-opened menu starts with its first command highlighted, so Return chooses it; one
+    // opened by the mouse starts with none, as the platform's menus do.
+    void keyOpenedMenuStartsOnFirstCommand_data() {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Menu key") << true;
+        QTest::newRow("mouse") << false;
+    }
+    void keyOpenedMenuStartsOnFirstCommand() {
+        QFETCH(bool, byKey);
+        auto guide = std::make_unique<Guide>();
+        struct Highlight : FakeDesktop {
+            QString active;
+            int TrackMenu(QMenu& menu, const QPoint& pos) override {
+                QTimer::singleShot(100, &menu, [this, &menu] {
+                    active = menu.activeAction() ? menu.activeAction()->text() : QStringLiteral("<none>");
+                    // Return chooses the highlighted command; with none it would do nothing.
+                    QTest::keyClick(&menu, menu.activeAction() ? Qt::Key_Return : Qt::Key_Escape);
+                });
+                return Desktop::TrackMenu(menu, pos);
+            }
+        } menus;
+        menus.realPrograms = false;
+        ListBox* reminders = lstTX(guide->w);
+        reminders->SetListIndex(0);
+        menus.answers = {true};  // the delete question
+        if (byKey) {
+            guide->Key(reminders, Qt::Key_Menu);
+        } else {
+            reminders->setFocus();
+            QTest::mouseClick(reminders->viewport(), Qt::RightButton, {},
+                              reminders->visualRect(reminders->model()->index(0, 0)).center());
+        }
+        QCOMPARE(menus.active, byKey ? QStringLiteral("删除提醒") : QStringLiteral("<none>"));
+        QCOMPARE(menus.questions, byKey ? QStringList{"你确定要删除(" + kTx0 + ")吗?"} : QStringList());
+        QCOMPARE(reminders->ListCount(), byKey ? 1 : 2);
+        guide.reset();  // while its own desktop is still the one in use
+    }
+
+    // Return or space on a reminder or a search result shows it in the pop-up, as a double-click
+    // does; with nothing selected the key shows the entry that has the focus, in an empty list
+    // nothing.
+    void returnShowsThePopUp_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("shown");  // "" for no pop-up
+        QTest::newRow("reminder, Return") << "lstTX" << int(Qt::Key_Return) << 1 << kTx1;
+        QTest::newRow("reminder, space") << "lstTX" << int(Qt::Key_Space) << 0 << kTx0;
+        QTest::newRow("reminder, focus only") << "lstTX" << int(Qt::Key_Return) << -1 << kTx0;
+        QTest::newRow("result, Enter") << "lstSL" << int(Qt::Key_Enter) << 0 << "08/01/15,19:00 一台新闻,cctv-1,0";
+        QTest::newRow("results empty") << "lstSL" << int(Qt::Key_Space) << -2 << "";
+    }
+    void returnShowsThePopUp() {
+        QFETCH(QString, list);
+        QFETCH(int, key);
+        QFETCH(int, selected);
+        QFETCH(QString, shown);
+        Guide g;
+        if (list == "lstSL") {
+            opt1(g.w, 1)->click();
+            if (selected > -2) {
+                txtSL(g.w)->setText(QStringLiteral("一台"));
+                cmdSL(g.w)->click();
+            }
+        }
+        auto* box = g.w->findChild<ListBox*>(list);
+        box->setFocus();
+        if (selected >= 0)
+            box->SetListIndex(selected);
+        else if (selected == -1)
+            box->setCurrentIndex(box->model()->index(0, 0));
+        QTest::keyClick(box, Qt::Key(key));
+        QCOMPARE(TSWindow() ? TSWindow()->Label2->text() : QString(), shown.isEmpty() ? QString() : TSMessage(shown));
+        QVERIFY(g.desk.menusShown.isEmpty());
+        delete TSWindow();
     }
 
     // Typing a text and Return in the search box searches, as the button does.

@@ -1,7 +1,7 @@
 // The built guide in a private X server, its lists used with real clicks as a person uses them:
-// the channel whose index is 0 chosen right after start, clicks on empty space and with Ctrl or
-// Shift held, a delete, then a second delete at once, then a click on the row that moved up.
-// What the lists hold at the end is what the guide saves when it is asked to end.
+// the channel whose index is 0, the start channel, chosen again right after start, clicks on empty space and with Ctrl
+// or Shift held, a delete, then a second delete at once, then a click on the row that moved up. What the lists hold at
+// the end is what the guide saves when it is asked to end.
 
 #include "support/programdir.h"
 #include "common/settings.h"
@@ -49,7 +49,8 @@ private slots:
         const QString week = WeekStartFor(today);
         ProgramDir dir;
         QVERIFY(dir.InstallBuilt(QStringLiteral("tarvoss")));
-        // 0.txt is the folder's first file, which the empty name of the start finds; cctv-1 is 1.txt.
+        // 0.txt is the folder's first file, which no channel names; cctv-1 (1.txt) is the tree's first
+        // channel, which the guide starts on.
         QVERIFY(dir.WriteListing(week, QStringLiteral("0.txt"), Week(QStringLiteral("零台"))));
         QVERIFY(dir.WriteListing(week, QStringLiteral("1.txt"), Week(QStringLiteral("一台"))));
         const QString favA = QStringLiteral("cctv-1") + kPad + QStringLiteral(",0");
@@ -129,12 +130,7 @@ private slots:
         };
 
         XVERIFY(x, waitRows(kLstTX, 3), failure("three reminders"));
-        XVERIFY(x, waitRows(kTVList, 1), failure("the group alone"));
-
-        // The channel whose index is 0, chosen right after start: a double-click opens its group.
-        Xdo(x, at(rowOf(kTVList, 0)) + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"),
-                                                   QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"),
-                                                   QStringLiteral("1")});
+        // The start channel's group is open, the channel selected; chosen again by a click.
         XVERIFY(x, waitRows(kTVList, 3), failure("the group opened"));
         click(rowOf(kTVList, 1));
         // A wheel notch over the day tabs changes no day (the reminder below is dated today).

@@ -24,8 +24,8 @@ struct Guide {
     Guide() {
         desk.realPrograms = false;
         desk.now = QDateTime(QDate(2008, 1, 15), QTime(20, 30));
-        dir.WriteConfig({"[0]", "num=1", "0=央视", "[1]", "num=1", "0=0,<i>cctv</i>-1"});
-        dir.WriteListing("2008-1-14", "1.txt", {"08/01/15 星期二", "08:00 早间", kMarkupLine, "22:00 晚间"});
+        dir.WriteConfig({"[0]", "num=1", "0=央视", "[1]", "num=1", "0=0,<b>一台<br>"});
+        dir.WriteListing("2008-1-14", "<b>一台<br>.txt", {"08/01/15 星期二", "08:00 早间", kMarkupLine, "22:00 晚间"});
         w = std::make_unique<frmMain>(dir.path());
         w->Form_Load();
         w->show();
@@ -64,14 +64,15 @@ private slots:
     // Both panels take plain text: markup in a channel name or a programme line shows as written.
     void panelsShowText() {
         Guide g;
-        QCOMPARE(g.w->PanelText(2), kMarkupLine);  // on air in the first file, shown at start
+        QCOMPARE(g.w->PanelText(2), kMarkupLine);  // on air on the start channel
+        QCOMPARE(g.w->PanelText(1), QStringLiteral("<b>一台<br>"));
         QTreeWidgetItem* node = TVList(g.w)->Node("_0_0");
         QVERIFY(node);
         TVList(g.w)->expandItem(node->parent());
         QTest::mouseClick(TVList(g.w)->viewport(), Qt::LeftButton, {}, TVList(g.w)->visualItemRect(node).center());
         for (const int panel : {0, 1})
             QCOMPARE(SBPanel(g.w, panel)->textFormat(), Qt::PlainText);
-        QCOMPARE(g.w->PanelText(1), QStringLiteral("<i>cctv</i>-1"));
+        QCOMPARE(g.w->PanelText(1), QStringLiteral("<b>一台<br>"));
     }
 };
 

@@ -26,6 +26,11 @@ void WriteWeek(const ProgramDir& dir) {
     QVERIFY(dir.WriteListing("2008-1-14", "2.txt", {"08/01/15 星期二", "08:00 二台", "09:00 二台新闻"}));
 }
 
+// cctv-1 (index 0, 1.txt) is the tree's first channel.
+void WriteChannels(const ProgramDir& dir) {
+    QVERIFY(dir.WriteConfig({"[0]", "num=1", "0=央视", "[1]", "num=2", "0=0,cctv-1", "1=0,cctv-2"}));
+}
+
 bool WriteScript(const QString& path, const QString& body) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -55,6 +60,7 @@ private slots:
         desk.now = QDateTime(today, QTime(10, 30));
         ProgramDir dir;
         WriteWeek(dir);
+        WriteChannels(dir);
         frmMain w(dir.path());
         w.Form_Load();
         QCOMPARE(w.Schedule().CurrentTab(), tab);
@@ -72,17 +78,19 @@ private slots:
             QCOMPARE(lstTV(w)->Items(), (QStringList{"08/01/20 星期日", "10:00 周日节目"}));
     }
 
-    // No channel chosen: the empty name finds the first listing file; today's tab, on air in panel 2.
-    void firstListingShownWithProgrammeOnAir() {
+    // The tree's first channel is shown at start, named in panel 1: today's tab, on air in panel 2.
+    void firstChannelShownWithProgrammeOnAir() {
         FakeDesktop desk;
         desk.realPrograms = false;
         desk.now = QDateTime(QDate(2008, 1, 15), QTime(12, 30));
         ProgramDir dir;
         WriteWeek(dir);
+        WriteChannels(dir);
         frmMain w(dir.path());
         w.Form_Load();
         QCOMPARE(w.Channels().CurrentChannel(), 0);
         QCOMPARE(w.Schedule().ShownChannel(), 0);
+        QCOMPARE(w.PanelText(1), QStringLiteral("cctv-1"));
         QCOMPARE(lstTV(w)->Items(),
                  (QStringList{"08/01/15 星期二", "08:00 一台早间新闻", "12:00 一台午间", "19:30 一台新闻"}));
         QCOMPARE(w.PanelText(2), QStringLiteral("12:00 一台午间"));
@@ -107,6 +115,7 @@ private slots:
         desk.now = QDateTime(QDate(2008, 1, 15), QTime(7, 0));  // before the first programme
         ProgramDir dir;
         WriteWeek(dir);
+        WriteChannels(dir);
         frmMain w(dir.path());
         w.Form_Load();
         QCOMPARE(w.PanelText(2), QString());
@@ -231,6 +240,7 @@ private slots:
         FakeDesktop desk;
         ProgramDir dir;
         WriteWeek(dir);
+        WriteChannels(dir);
         frmMain w(dir.path());
         QCOMPARE(w.SplashProcess(), 0);
         w.Form_Load();
@@ -284,7 +294,7 @@ private slots:
         const QByteArray before = ReadBytes(dir.config());
         frmMain w(dir.path());
         w.Form_Load();
-        QCOMPARE(lstTV(w)->ListCount(), 4);
+        QCOMPARE(lstTV(w)->ListCount(), 0);  // no channel could be read: no listing is shown
         QCOMPARE(lstSC(w)->ListCount(), 0);
         QCOMPARE(lstTX(w)->ListCount(), 0);
         QCOMPARE(ReadBytes(dir.config()), before);
@@ -309,6 +319,7 @@ private slots:
         desk.realPrograms = false;
         ProgramDir dir;
         WriteWeek(dir);
+        WriteChannels(dir);
         frmMain w(dir.path());
         w.Form_Load();
         w.show();

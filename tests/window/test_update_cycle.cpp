@@ -32,6 +32,8 @@ namespace {
 
 const QString kWeek = QStringLiteral("2008-1-14");  // the Monday of FakeDesktop's 2008-01-15
 const QString kArchivePath = QStringLiteral("/download/zizerozi.zip");
+// The tree's one channel, cctv-1, finds 1.txt: the channel the guide starts on.
+const QString kChannels = QStringLiteral("[0]\r\nnum=1\r\n0=央视\r\n[1]\r\nnum=1\r\n0=0,cctv-1");
 
 quint32 Crc32(const QByteArray& data) {
     quint32 crc = 0xFFFFFFFFu;
@@ -159,7 +161,7 @@ private slots:
 
     void missingWeekIsFetchedAndShown() {
         QVERIFY(CopyUpdater());
-        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0")}));
+        QVERIFY(dir->WriteConfig({kChannels, QStringLiteral("[system]"), QStringLiteral("sc=0")}));
         server->Serve(kArchivePath, HttpReply::Ok(WeekArchive()));
         SetArchiveAddressForTests(server->Url(kArchivePath).toString());
 
@@ -205,7 +207,7 @@ private slots:
         if (weekPresent)
             QVERIFY(dir->WriteListing(kWeek, QStringLiteral("1.txt"),
                                       {QStringLiteral("08/01/14 星期一"), QStringLiteral("07:00 旧节目")}));
-        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0")}));
+        QVERIFY(dir->WriteConfig({kChannels, QStringLiteral("[system]"), QStringLiteral("sc=0")}));
         QString address = server->Url(kArchivePath).toString();
         if (how == QLatin1String("unreachable"))
             address = QStringLiteral("http://127.0.0.1:%1%2").arg(HttpServer::ClosedPort()).arg(kArchivePath);
@@ -255,7 +257,7 @@ private slots:
         QFETCH(QString, phase);
         QFETCH(bool, weekPresent);
         QVERIFY(CopyUpdater());
-        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0")}));
+        QVERIFY(dir->WriteConfig({kChannels, QStringLiteral("[system]"), QStringLiteral("sc=0")}));
         QDir().mkpath(Kvet());
         QMap<QString, QByteArray> oldWeek, newWeek;
         if (weekPresent) {
@@ -338,7 +340,7 @@ private slots:
         const QString earlierWeek =
             how == QLatin1String("another week") ? dir->week(QStringLiteral("2008-1-7")) : dir->week(kWeek);
         QDir().mkpath(Kvet());
-        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0"),
+        QVERIFY(dir->WriteConfig({kChannels, QStringLiteral("[system]"), QStringLiteral("sc=0"),
                                   QStringLiteral("downloadfile=") + address, QStringLiteral("unzippath=") + earlierWeek,
                                   QStringLiteral("updateid=earlier"), QStringLiteral("downloading=1")}));
         QProcess earlier;
@@ -380,7 +382,7 @@ private slots:
     void rebuildWaitsUntilNoMenuOrDialogIsOpen() {
         QFETCH(bool, menu);
         QVERIFY(CopyUpdater());
-        QVERIFY(dir->WriteConfig({QStringLiteral("[system]"), QStringLiteral("sc=0")}));
+        QVERIFY(dir->WriteConfig({kChannels, QStringLiteral("[system]"), QStringLiteral("sc=0")}));
         QVERIFY(dir->WriteListing(kWeek, QStringLiteral("1.txt"),
                                   {QStringLiteral("08/01/14 星期一"), QStringLiteral("08:00 旧节目"),
                                    QStringLiteral("08/01/15 星期二"), QStringLiteral("19:30 一台新闻")}));

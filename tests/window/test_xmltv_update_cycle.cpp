@@ -64,8 +64,11 @@ private slots:
         server->Serve("/epg/guide.xml.gz",
                       HttpReply::Ok(Gzip(ReadBytes(QStringLiteral(TESTS_SOURCE_DIR "/listings/fixtures/week.xml")))));
         const QString source = server->Url("/epg/guide.xml.gz").toString();
-        QVERIFY(dir->WriteConfig(
-            {QStringLiteral("[system]"), QStringLiteral("sc=0"), QStringLiteral("source= ") + source}));
+        // The tree's one channel is the guide's Arts/Culture, which the guide is started on.
+        QVERIFY(dir->WriteConfig({QStringLiteral("[0]"), QStringLiteral("num=1"), QStringLiteral("0=XMLTV"),
+                                  QStringLiteral("[1]"), QStringLiteral("num=1"), QStringLiteral("0=0,Arts_Culture"),
+                                  QStringLiteral("[system]"), QStringLiteral("sc=0"),
+                                  QStringLiteral("source= ") + source}));
 
         form = new frmMain(dir->path());
         form->Form_Load();
@@ -79,7 +82,7 @@ private slots:
         QCOMPARE(QDir(dir->week(kWeek)).entryList(QDir::Files),
                  (QStringList{QStringLiteral("Arts_Culture.txt"), QStringLiteral("新闻一台.txt")}));
         QVERIFY(!QFile::exists(dir->path() + QStringLiteral("/tmp.zip")));
-        // With no channel chosen the first listing file is shown: Thursday of Arts/Culture.
+        // Thursday of Arts/Culture, the start channel.
         form->Schedule().SelectTab(5);
         QCOMPARE(lstTV(form)->Items().mid(0, 3),
                  (QStringList{QStringLiteral("08/01/17 星期四"), QStringLiteral("08:00 Café & Snow ?"),
