@@ -68,8 +68,13 @@ void ReminderPane::StartAlarm(const QDateTime& now) {
     QStringList missed;
     for (const int i : MissedReminders(entries, *lastExit, now, options.leadMinutes))
         missed << entries.at(i);
-    if (!missed.isEmpty())
-        DeliverDigest(options.kind, missed);
+    if (missed.isEmpty())
+        return;
+    // Once the start is over, so that the pop-up comes up above the window just shown.
+    QTimer::singleShot(0, this, [this, kind = options.kind, missed] {
+        if (timTime->isActive())
+            DeliverDigest(kind, missed);
+    });
 }
 
 QDateTime ReminderPane::HandledUntil() const {

@@ -346,7 +346,8 @@ private slots:
         if (!lastExit.isEmpty())
             system << "lastexit=" + lastExit;
         Guide g(reminders, system, At(19, 30, 40));
-        QCOMPARE(PopupText(), popup);
+        QTest::qWait(50);
+        QTRY_COMPARE(PopupText(), popup);
         if (m_server) {
             QTest::qWait(300);
             QCOMPARE(m_server->object.received.size(), notified.isEmpty() ? 0 : 1);
