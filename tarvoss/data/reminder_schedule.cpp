@@ -131,7 +131,10 @@ QString MissedPopupText(const QStringList& records) {
 }
 
 QString LastExitText(const QDateTime& t) {
-    return t.toLocalTime().toString(Qt::ISODate);
+    // With the zone's offset, as the key says: a local time alone reads differently once the
+    // clocks have changed (daylight saving, a journey).
+    const QDateTime local = t.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 std::optional<QDateTime> ParseLastExit(const QString& text) {

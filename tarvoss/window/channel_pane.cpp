@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QPushButton>
 #include <QTreeWidgetItem>
+#include <QTreeWidgetItemIterator>
 
 ChannelPane::ChannelPane(const GuideSetup& setup, QWidget* window) : QObject(window), m_setup(setup), m_window(window) {
     Frame1 = new QWidget(window);
@@ -196,6 +197,24 @@ void ChannelPane::DeleteFavourite() {
     if (!desktop().AskYesNo(m_window, QStringLiteral("你确定要删除(") + name + QStringLiteral(")吗?")))
         return;
     lstSC->RemoveItem(index);  // leaves nothing selected: no favourite is chosen by it
+}
+
+bool ChannelPane::ChooseChannel(int index) {
+    QTreeWidgetItem* node = nullptr;
+    for (QTreeWidgetItemIterator it(TVList, QTreeWidgetItemIterator::NoChildren); *it && !node; ++it)
+        if ((*it)->parent() && (*it)->data(0, ChannelTree::TagRole).toInt() == index)
+            node = *it;
+    if (!node)
+        return false;
+    if (ShowsFavourites()) {
+        opt[0]->setChecked(true);
+        opt_Click(0);
+    }
+    TVList->expandItem(node->parent());
+    TVList->setCurrentItem(node);
+    TVList->scrollToItem(node);
+    TVList_MouseUp(Qt::LeftButton);
+    return true;
 }
 
 void ChannelPane::opt_Click(int index) {

@@ -49,6 +49,9 @@ public:
     void lstSC_MouseUp(Qt::MouseButton button);
     void opt_Click(int index);
     void DeleteFavourite();  // "删除收藏": the selected favourite, after the question
+    // Channel `index` chosen as a click on its node in the tree does, the tree shown and the node
+    // selected; false (nothing changed) when the tree has no such channel.
+    bool ChooseChannel(int index);
 
     // Its controls in Tab order; once the window has set the order, KeepOptionTabStop makes only
     // the selected one of 所有/收藏 a stop (setTabOrder leaves out controls that are none).

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -45,6 +46,14 @@ bool Desktop::AskYesNo(QWidget* owner, const QString& text) {
 
 bool Desktop::AskOkCancel(QWidget* owner, const QString& text) {
     return Ask(owner, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+}
+
+QString Desktop::SaveFileName(QWidget* owner, const QString& caption, const QString& suggested, const QString& filter) {
+    return QFileDialog::getSaveFileName(owner, caption, suggested, filter);
+}
+
+void Desktop::Tell(QWidget* owner, const QString& text) {
+    Ask(owner, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void Desktop::Beep() {

@@ -34,6 +34,11 @@ public:
     // shown, so that adding the view later does not make the platform re-create the window
     // (which shows as the whole window vanishing and coming back).
     virtual void PrepareWebViewHost(QWidget* host);
+    // The file to save to, chosen in a file dialog starting at `suggested`; "" when cancelled.
+    virtual QString SaveFileName(QWidget* owner, const QString& caption, const QString& suggested,
+                                 const QString& filter);
+    // A message with its OK button, titled "提示" as the questions are.
+    virtual void Tell(QWidget* owner, const QString& text);
 };
 
 Desktop& desktop();

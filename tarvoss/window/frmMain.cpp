@@ -1,6 +1,7 @@
 #include "window/frmMain.h"
 
 #include "window/accessible.h"
+#include "data/reminder_schedule.h"
 #include "window/addresses.h"
 #include "window/channel_pane.h"
 #include "window/desktop.h"
@@ -124,6 +125,7 @@ void frmMain::ConnectPanes() {
     connect(m_reminders, &ReminderPane::Dropped, this,
             [this] { m_reminders->AddReminder(m_schedule->ReminderForSelectedLine()); });
     connect(m_reminders, &ReminderPane::Tick, m_schedule, &SchedulePane::ShowOnAir);
+    connect(m_reminders, &ReminderPane::OpenRequested, this, &frmMain::OpenReminder);
     m_search->SetScopeSource([this] {
         SearchScope scope;
         scope.favouritesOnly = m_channels->ShowsFavourites();
@@ -249,6 +251,28 @@ void frmMain::AskToQuit() {
         Form_Unload();
 }
 
+void frmMain::OpenReminder(const QString& record) {
+    if (m_unloaded)
+        return;
+    ShowMainWindow();
+    // Date, line, channel name, channel number: a comma in the line shifts the later fields, so
+    // the number is the last field and the line all between the date and the name.
+    const QStringList f = record.split(u',');
+    if (f.size() < 2)
+        return;
+    bool numbered = false;
+    const int channel = f.size() >= 4 ? f.last().toInt(&numbered) : 0;
+    if (!numbered || !m_channels->ChooseChannel(channel))
+        return;
+    const QString line = f.mid(1, f.size() - 3).join(u',');
+    const std::optional<QDateTime> start = ReminderStart(record, desktop().Now());
+    const qint64 day = start ? WeekStartDate(m_setup.WeekStart).daysTo(start->date()) : -1;
+    if (day < 0 || day >= 7)
+        return;  // another week's programme: its channel is what this week can show
+    m_schedule->SelectTab(int(day) + 2);
+    m_schedule->SelectLine(line);
+}
+
 void frmMain::WriteSet() {
     QList<SettingWrite> writes;
     const auto list = [&writes](const QString& section, const QStringList& records) {
@@ -266,6 +290,9 @@ void frmMain::WriteSet() {
     if (!shown.isEmpty() && shown == m_channels->GetTvName(m_schedule->ShownChannel()))
         writes.append({QStringLiteral("system"), QLatin1String(ChannelPane::kLastChannelKey),
                        QString::number(m_schedule->ShownChannel())});
+    // Where the next start's digest of missed reminders takes up.
+    writes.append(
+        {QLatin1String(kReminderSection), QLatin1String(kLastExitKey), LastExitText(m_reminders->HandledUntil())});
     WriteSettings(m_setup.SettingsPath, writes);
 }
 

@@ -73,6 +73,8 @@ private:
     void LoadAdvertisement();
     void AskForUpdate();  // "立即更新"
     void AskToQuit();     // "退出程序"
+    // "打开" on a reminder's notification: the window with its channel, day and line chosen.
+    void OpenReminder(const QString& record);
 
     GuideSetup m_setup;
     qint64 m_splashProcess = 0;

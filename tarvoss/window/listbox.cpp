@@ -105,6 +105,15 @@ public:
             return {};
         if (role == Qt::DisplayRole)
             return Drawn(index.row(), kMaxDrawnChars);
+        if (role == DimmedRole || role == Qt::ForegroundRole || role == Qt::AccessibleDescriptionRole) {
+            const auto* list = static_cast<const ListBox*>(QObject::parent());
+            if (!list->m_dimmed || !list->m_dimmed(Drawn(index.row(), kMaxDrawnChars)))
+                return role == DimmedRole ? QVariant(false) : QVariant();
+            if (role == Qt::ForegroundRole)
+                return list->palette().brush(QPalette::Disabled, QPalette::Text);
+            // A screen reader cannot see the colour.
+            return role == DimmedRole ? QVariant(true) : QVariant(QStringLiteral("已过期"));
+        }
         // A tooltip takes rich text when it looks like it; a record is shown as the text it is.
         if (role == Qt::ToolTipRole)
             return Qt::convertFromPlainText(Drawn(index.row(), kMaxTipChars), Qt::WhiteSpaceNormal);
@@ -270,6 +279,15 @@ void ListBox::Clear() {
     if (ListCount() == 0)
         return;
     m_model->Reset();
+}
+
+void ListBox::SetDimmed(std::function<bool(const QString&)> dimmed) {
+    m_dimmed = std::move(dimmed);
+    RefreshRows();
+}
+
+void ListBox::RefreshRows() {
+    viewport()->update();
 }
 
 void ListBox::SetDragSource(bool on) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 
 // A list box of text items, as the guide's lists are: the selected item is what commands act on,
@@ -46,6 +47,13 @@ public:
     void RemoveItem(int index);
     void Clear();
 
+    // Rows for which `dimmed` holds (asked with the row's drawn text whenever it is drawn) are
+    // drawn in the disabled text colour, and say so in DimmedRole; the texts stay as they are.
+    // Call RefreshRows when the answer may have changed.
+    static constexpr int DimmedRole = Qt::UserRole + 1;
+    void SetDimmed(std::function<bool(const QString&)> dimmed);
+    void RefreshRows();
+
     // Starts the drag of the selected line as plain text (the schedule list is a drag source).
     void SetDragSource(bool on);
     // Accepts whatever is dropped, from this program or another, and reports it as DragDrop.
@@ -76,6 +84,7 @@ protected:
 private:
     class Model;
     Model* m_model;
+    std::function<bool(const QString&)> m_dimmed;
     bool m_sorted;
     bool m_dropTarget = false;
 };

@@ -48,7 +48,12 @@ int FavouritesMenu(QWidget* owner, std::optional<QPoint> at) {
 }
 
 int RemindersMenu(QWidget* owner, std::optional<QPoint> at) {
-    return ShowPopupMenu(owner, {{1, QStringLiteral("删除提醒")}, {2, QStringLiteral("全部删除")}},
+    return ShowPopupMenu(owner,
+                         {{1, QStringLiteral("删除提醒")},
+                          {2, QStringLiteral("全部删除")},
+                          {0, QString()},
+                          {3, QStringLiteral("清除过期提醒")},
+                          {4, QStringLiteral("导出日历…")}},
                          QStringLiteral("RemindersMenu"), at, QStringLiteral("提醒"));
 }
 

@@ -175,6 +175,15 @@ void SchedulePane::lstTV_MouseUp(Qt::MouseButton button) {
         emit ReminderRequested(record);
 }
 
+bool SchedulePane::SelectLine(const QString& line) {
+    const int row = int(lstTV->Items().indexOf(line));
+    if (row < 0)
+        return false;
+    lstTV->SetListIndex(row);
+    lstTV->scrollTo(lstTV->model()->index(row, 0));
+    return true;
+}
+
 bool SchedulePane::ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers) {
     if (list != lstTV || !IsMenuKey(key, modifiers))
         return false;

@@ -50,6 +50,8 @@ public:
     // The ReminderRecord for lstTV's selected line, "" when that line is no programme line.
     QString ReminderForSelectedLine() const;
     void lstTV_MouseUp(Qt::MouseButton button);
+    // Selects the first row whose text is `line` and scrolls to it; false when no row is.
+    bool SelectLine(const QString& line);
 
     QList<QWidget*> TabStops() const;
     std::optional<QPoint> MenuAt() const { return m_menuAt; }

@@ -265,6 +265,8 @@ private slots:
         const std::optional<QDateTime> back = ParseLastExit(saved);
         QVERIFY(back);
         QCOMPARE(*back, At(19, 31));
+        // The offset is written with it, so a change of the zone's rules cannot move the moment.
+        QVERIFY2(QDateTime::fromString(saved, Qt::ISODate).timeSpec() != Qt::LocalTime, qPrintable(saved));
         QCOMPARE(Positions(MissedReminders(entries, *back, At(22, 15), 0)), QStringLiteral("1 2"));
         QVERIFY(!ParseLastExit(QStringLiteral("yesterday")));
         QVERIFY(!ParseLastExit(QString()));

@@ -26,6 +26,9 @@ public:
     QList<qint64> ended;       // programs asked to end
     qint64 fakePid = 0;        // what a start returns when realPrograms is false
     QStringList events;        // "start <file name> <pid>" and "end <pid>", in order
+    QStringList saveNames;     // answers for the next file dialogs, "" (cancelled) when none is left
+    QStringList saveDialogs;   // each file dialog as "caption|suggested file"
+    QStringList told;          // every message shown with its OK button
 
     FakeDesktop() { SetDesktop(this); }
     ~FakeDesktop() override { SetDesktop(nullptr); }
@@ -60,6 +63,11 @@ public:
     }
     QWidget* CreateWebView(QWidget*, const QUrl&) override { return nullptr; }
     void PrepareWebViewHost(QWidget*) override {}
+    QString SaveFileName(QWidget*, const QString& caption, const QString& suggested, const QString&) override {
+        saveDialogs << caption + u'|' + suggested;
+        return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
+    }
+    void Tell(QWidget*, const QString& text) override { told << text; }
 
 private:
     bool Answer(const QString& text) {

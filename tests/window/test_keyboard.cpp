@@ -198,7 +198,8 @@ private slots:
         QTest::newRow("favourites, none selected") << "lstSC"
                                                    << "" << true << QStringList{"删除收藏", "全部删除"} << 2 << 2;
         QTest::newRow("reminder") << "lstTX"
-                                  << "0" << true << QStringList{"删除提醒", "全部删除"} << 2 << 1;
+                                  << "0" << true
+                                  << QStringList{"删除提醒", "全部删除", "-", "清除过期提醒", "导出日历…"} << 2 << 1;
         QTest::newRow("search result") << "lstSL"
                                        << "0" << false << QStringList{"加入提醒"} << 2 << 3;
         QTest::newRow("search results, none selected") << "lstSL"

@@ -234,7 +234,7 @@ private slots:
         g.w->Reminders().lstTX_MouseUp(Qt::LeftButton);  // only the right button opens the menu
         QCOMPARE(g.desk.menusShown.size(), 0);
         g.w->Reminders().lstTX_MouseUp(Qt::RightButton);
-        QCOMPARE(g.desk.menusShown, (QList<QStringList>{{"删除提醒", "全部删除"}}));
+        QCOMPARE(g.desk.menusShown, (QList<QStringList>{{"删除提醒", "全部删除", "-", "清除过期提醒", "导出日历…"}}));
         QCOMPARE(g.desk.questions, questions);
         QCOMPARE(lstTX(g.w)->Items(), left);
         QTest::qWait(20);  // what the list view does after a removal comes later
