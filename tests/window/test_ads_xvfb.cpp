@@ -54,15 +54,20 @@ class TestAds : public QObject {
 private slots:
     void engineOnlyForAPageThatAnswers_data() {
         QTest::addColumn<HttpReply>("reply");
+        QTest::addColumn<bool>("module");  // the browser view's module beside the guide
         QTest::addColumn<bool>("engine");
-        QTest::newRow("html") << HttpReply::Ok("<html><body>ads</body></html>", "text/html; charset=utf-8") << true;
-        QTest::newRow("redirect to html") << HttpReply::MovedTo("/page.htm") << true;
-        QTest::newRow("404") << HttpReply::Status(404) << false;
-        QTest::newRow("not html") << HttpReply::Ok("ads", "text/plain") << false;
-        QTest::newRow("hang-up") << HttpReply::HangUp() << false;
+        const HttpReply html = HttpReply::Ok("<html><body>ads</body></html>", "text/html; charset=utf-8");
+        QTest::newRow("html") << html << true << true;
+        QTest::newRow("redirect to html") << HttpReply::MovedTo("/page.htm") << true << true;
+        QTest::newRow("404") << HttpReply::Status(404) << true << false;
+        QTest::newRow("not html") << HttpReply::Ok("ads", "text/plain") << true << false;
+        QTest::newRow("hang-up") << HttpReply::HangUp() << true << false;
+        // A guide copied without its module: a blank strip and one line on the terminal, never a crash.
+        QTest::newRow("html, module missing") << html << false << false;
     }
     void engineOnlyForAPageThatAnswers() {
         QFETCH(HttpReply, reply);
+        QFETCH(bool, module);
         QFETCH(bool, engine);
         Xvfb x;
         if (!x.ok())
@@ -70,6 +75,8 @@ private slots:
         ProgramDir dir;
         QVERIFY(dir.InstallBuilt("tarvoss"));
         QVERIFY(dir.InstallBuilt("weekfetch.dll"));
+        if (module)
+            QVERIFY(dir.InstallBuilt("tarvoss_webview.so"));
         QVERIFY(dir.WriteListing(WeekStartFor(QDate::currentDate()), "1.txt", {"星期一", "08:00 新闻"}));
         QVERIFY(dir.WriteConfig({"[0]", "num=1", "0=央视", "[1]", "num=1", "0=0,cctv-1"}));
         HttpServer server;
@@ -116,10 +123,15 @@ private slots:
             QVERIFY2(WaitUntil([&] { return !Alive(child); }, 10000),
                      qPrintable(QString::number(child) + " outlived it"));
         QVERIFY2(!QFileInfo::exists(launched), "a session bus was launched");
-        // A normal start says nothing on the terminal.
+        // A normal start says nothing on the terminal; a missing module is said once.
         QByteArray said = guide.readAllStandardError() + guide.readAllStandardOutput();
         if (::geteuid() == 0)  // the engine's one line when its sandbox is off, as it is for root only
             said.replace("Sandboxing disabled by user.", "");
+        if (!module) {
+            const QByteArray missing = "tarvoss: the advertisement strip stays blank: tarvoss_webview.so is missing\n";
+            QCOMPARE(said.count(missing), 1);
+            said.replace(missing, "");
+        }
         QVERIFY2(said.trimmed().isEmpty(), said.constData());
     }
 };
