@@ -1,6 +1,7 @@
 #include "webview/page_module.h"
 
 #include <QEvent>
+#include <QOpenGLWidget>
 #include <type_traits>
 #include <QPointer>
 #include <QUrl>
@@ -26,6 +27,10 @@ public:
         view->setObjectName(QStringLiteral("webadsPage"));
         view->setContextMenuPolicy(Qt::NoContextMenu);
         pageLayout->addWidget(view);
+        // The view's texture child arrives only once the engine draws; a hidden marker of the
+        // same kind makes the page's window right for it from the start, so the window the
+        // container embeds is never replaced.
+        (new QOpenGLWidget(m_page))->hide();
         m_page->resize(parent ? parent->size() : QSize(1, 1));
         m_page->winId();
         m_container = QWidget::createWindowContainer(m_page->windowHandle(), this);
