@@ -211,7 +211,7 @@ private slots:
             },
             60000));
         const QString maps = QStringLiteral("/proc/%1/maps").arg(guide.processId());
-        QVERIFY2(WaitUntil([&] { return ReadBytes(maps).contains("/lib/tarvoss/tarvoss_webview.so"); }, 60000),
+        QVERIFY2(WaitUntil([&] { return ReadBytes(maps).contains("/libexec/tarvoss/tarvoss_webview.so"); }, 60000),
                  "the installed module was never loaded");
         // The starter's channels, and no week yet: the guide asked its updater, which answered
         // in the same config.ini (the built-in archive address cannot be reached from here).
@@ -226,9 +226,7 @@ private slots:
         QCOMPARE(QDir(prefix + "/bin").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  (QStringList{"tarvoss", "weekpack"}));
         QCOMPARE(QDir(prefix + "/libexec/tarvoss").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                 QStringList{"weekfetch.dll"});
-        QCOMPARE(QDir(prefix + "/lib/tarvoss").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                 QStringList{"tarvoss_webview.so"});
+                 (QStringList{"tarvoss_webview.so", "weekfetch.dll"}));
 
         // A served week lands in the data folder: the installed updater, started as the guide
         // starts it (no arguments), finds the same folder by the same rule.

@@ -79,7 +79,7 @@ private slots:
         files.sort();
         QStringList expected = {"usr/bin/tarvoss",
                                 "usr/bin/weekpack",
-                                "usr/lib/tarvoss/tarvoss_webview.so",
+                                "usr/libexec/tarvoss/tarvoss_webview.so",
                                 "usr/libexec/tarvoss/weekfetch.dll",
                                 "usr/share/applications/net.vindla.tarvoss.desktop",
                                 "usr/share/doc/tarvoss/changelog.gz",
