@@ -15,7 +15,8 @@ work="$data/pagememory"
 rm -rf "$work" && mkdir -p "$work"
 monday="$(date -d "$(( $(date +%u) - 1 )) days ago" +%Y-%-m-%-d)"
 "$build/bench/bench_gen" --programdir "$work/guide" --channels 1000 "$monday" >/dev/null
-cp "$build/bin/tarvoss" "$work/guide/"
+# The guide and the module of its strip's browser view, which it loads only once the page answers.
+cp "$build/bin/tarvoss" "$build/bin/tarvoss_webview.so" "$work/guide/"
 
 # The peer: a window and nothing else, from the same Qt.
 cat >"$work/minimal.cpp" <<'EOF'

@@ -131,7 +131,7 @@ group_memory() {
     local dir="$data/real" monday
     monday="$(date -d "$(( $(date +%u) - 1 )) days ago" +%Y-%-m-%-d)"
     "$bin/bench_gen" --programdir "$dir" --channels 1000 "$monday" >/dev/null
-    cp "$build/bin/tarvoss" "$dir/"
+    cp "$build/bin/tarvoss" "$build/bin/tarvoss_webview.so" "$dir/"
     local fifo="$dir/display" display xvfb guide
     rm -f "$fifo" && mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &

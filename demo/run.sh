@@ -51,7 +51,7 @@ fi
 
 run="$here/demo-run"
 mkdir -p "$run"
-cp "$here/build-demo/bin/tarvoss" "$here/build-demo/bin/weekfetch.dll" "$here/build-demo/bin/weekpack" "$run/"
+cp "$here/build-demo/bin/tarvoss" "$here/build-demo/bin/tarvoss_webview.so" "$here/build-demo/bin/weekfetch.dll" "$here/build-demo/bin/weekpack" "$run/"
 week="$(python3 "$here/demo/make_demo.py" "$run" "$run/www")"
 if ((withoutWeek)); then
     rm -rf -- "$week"

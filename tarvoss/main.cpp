@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     // Answered from the terminal alone: no display, no data folder, no running guide raised.
     if (const std::optional<int> done = HandleInfoOption(argc, argv))
         return *done;
-    // The browser view of the advertisement strip needs shared GL contexts from the start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts here: it would set up OpenGL at every start. The strip's
+    // browser view, loaded only once its page answers, makes the shared context then.
     // The browser engine refuses to start as root with its sandbox on; only then is it turned off.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -31,8 +31,8 @@ public:
     // The advertisement strip's browser view inside `parent`, loading `url` once.
     virtual QWidget* CreateWebView(QWidget* parent, const QUrl& url);
     // Readies the window holding `host` for the browser view before that window is first
-    // shown, so that adding the view later does not make the platform re-create the window
-    // (which shows as the whole window vanishing and coming back).
+    // shown. The real desktop needs nothing: the view comes in a native window of its own, so
+    // adding it later never makes the platform re-create the host's window.
     virtual void PrepareWebViewHost(QWidget* host);
     // The file to save to, chosen in a file dialog starting at `suggested`; "" when cancelled.
     virtual QString SaveFileName(QWidget* owner, const QString& caption, const QString& suggested,

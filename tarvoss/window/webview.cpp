@@ -1,16 +1,26 @@
 #include "window/desktop.h"
+#include "webview/page_module.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibrary>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QOpenGLWidget>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineView>
+#include <QWidget>
+
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+QT_END_NAMESPACE
 
 // The advertisement strip. Its page is asked for with Qt Network first, and only a page that
 // answers 2xx with HTML gets a browser view: the engine costs several processes and hundreds of
@@ -44,6 +54,54 @@ void QuietenEngine() {
     }
 }
 
+// The browser engine wants one OpenGL context that all its contexts share. A program that links
+// it gets one before its QApplication exists (at the price of OpenGL set up at every start); the
+// guide loads the engine late, so it makes that context itself, just before.
+void ShareOpenGLContext() {
+    if (qt_gl_global_share_context())
+        return;
+    auto* context = new QOpenGLContext;
+    if (!context->create()) {
+        delete context;
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+    qAddPostRoutine([] {
+        QOpenGLContext* shared = qt_gl_global_share_context();
+        qt_gl_set_global_share_context(nullptr);
+        delete shared;
+    });
+}
+
+// The browser view's factory from its module: beside the executable (a build's bin/, a
+// portable copy), else where an installed guide keeps it. Loaded once and never unloaded;
+// nullptr when the module is missing or broken, which leaves the strip blank.
+CreatePageViewFunction PageViewFactory() {
+    static bool tried = false;
+    static CreatePageViewFunction factory = nullptr;
+    if (tried)
+        return factory;
+    tried = true;
+    const QString dir = QCoreApplication::applicationDirPath();
+    QString path = dir + u'/' + QLatin1String(kPageModuleFile);
+    if (!QFileInfo(path).isFile() && QDir(dir).dirName() == QLatin1String("bin"))
+        path = QDir::cleanPath(dir + QLatin1String(kInstalledPageModule));
+    if (!QFileInfo(path).isFile()) {
+        qWarning("tarvoss: the advertisement strip stays blank: %s is missing", kPageModuleFile);
+        return nullptr;
+    }
+    ShareOpenGLContext();
+    if (!qt_gl_global_share_context()) {
+        qWarning("tarvoss: the advertisement strip stays blank: no OpenGL context for the browser view");
+        return nullptr;
+    }
+    QLibrary module(path);
+    factory = reinterpret_cast<CreatePageViewFunction>(module.resolve(kCreatePageViewSymbol));
+    if (!factory)
+        qWarning("tarvoss: the advertisement strip stays blank: %s", qPrintable(module.errorString()));
+    return factory;
+}
+
 bool IsHtml(const QNetworkReply* reply) {
     const QByteArray type =
         reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().trimmed().toLower().split(';').first();
@@ -68,7 +126,7 @@ public:
 
 private:
     void Ask() {
-        if (m_view || m_reply)
+        if (m_shown || m_reply)
             return;
         if (!m_net)
             m_net = new QNetworkAccessManager(this);
@@ -102,20 +160,22 @@ private:
 
     void ShowPage() {
         QuietenEngine();
-        m_view = new QWebEngineView(this);
-        m_view->setObjectName(QStringLiteral("webadsPage"));
-        m_view->setContextMenuPolicy(Qt::NoContextMenu);
-        layout()->addWidget(m_view);
-        m_view->load(m_url);
-        // Nothing more to ask with Qt Network.
+        // Nothing more to ask with Qt Network, whether the view comes or not: a module that is
+        // missing now stays missing while the guide runs.
         delete m_net;
         m_net = nullptr;
+        m_shown = true;
+        if (const CreatePageViewFunction makeView = PageViewFactory()) {
+            QWidget* view = makeView(this, m_url);
+            layout()->addWidget(view);
+            view->show();
+        }
     }
 
     QUrl m_url;
     QNetworkAccessManager* m_net = nullptr;
     QPointer<QNetworkReply> m_reply;
-    QWebEngineView* m_view = nullptr;
+    bool m_shown = false;  // the page answered: the view was made (or its module is missing)
     QTimer m_retry;
 };
 }  // namespace
@@ -126,12 +186,7 @@ QWidget* Desktop::CreateWebView(QWidget* parent, const QUrl& url) {
     return new AdsStrip(parent, other.isNull() ? url : QUrl(QString::fromUtf8(other)));
 }
 
-void Desktop::PrepareWebViewHost(QWidget* host) {
-    if (!PlatformCanShowPages())
-        return;
-    // The browser view draws through a texture; a window learns that it composes textures
-    // only from such a child. This one is never shown and exists only to tell it early.
-    auto* marker = new QOpenGLWidget(host);
-    marker->setObjectName(QStringLiteral("webadsSurface"));
-    marker->hide();
+void Desktop::PrepareWebViewHost(QWidget*) {
+    // Nothing to ready: the browser view comes in a window of its own, so the host's window is
+    // never made anew when it arrives.
 }

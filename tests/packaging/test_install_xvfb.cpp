@@ -199,6 +199,10 @@ private slots:
             return p.waitForStarted();
         };
 
+        // The strip's page answers, so the guide loads its browser view's installed module.
+        HttpServer ads;
+        ads.Serve("/ads.htm", HttpReply::Ok("<html><body>ads</body></html>", "text/html"));
+        env.insert("TARVOSS_ADS_URL", ads.Url("/ads.htm").toString());
         QProcess guide;
         QVERIFY(start(guide, prefix + "/bin/tarvoss"));
         QVERIFY(WaitUntil(
@@ -206,6 +210,9 @@ private slots:
                 return !x.Run("xdotool", {"search", "--name", "^Vindla$"}).trimmed().isEmpty();
             },
             60000));
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(guide.processId());
+        QVERIFY2(WaitUntil([&] { return ReadBytes(maps).contains("/libexec/tarvoss/tarvoss_webview.so"); }, 60000),
+                 "the installed module was never loaded");
         // The starter's channels, and no week yet: the guide asked its updater, which answered
         // in the same config.ini (the built-in archive address cannot be reached from here).
         QCOMPARE(ReadSetting("1", "num", "", config), QStringLiteral("10"));
@@ -219,7 +226,7 @@ private slots:
         QCOMPARE(QDir(prefix + "/bin").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  (QStringList{"tarvoss", "weekpack"}));
         QCOMPARE(QDir(prefix + "/libexec/tarvoss").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                 QStringList{"weekfetch.dll"});
+                 (QStringList{"tarvoss_webview.so", "weekfetch.dll"}));
 
         // A served week lands in the data folder: the installed updater, started as the guide
         // starts it (no arguments), finds the same folder by the same rule.

@@ -79,6 +79,7 @@ private slots:
         files.sort();
         QStringList expected = {"usr/bin/tarvoss",
                                 "usr/bin/weekpack",
+                                "usr/libexec/tarvoss/tarvoss_webview.so",
                                 "usr/libexec/tarvoss/weekfetch.dll",
                                 "usr/share/applications/net.vindla.tarvoss.desktop",
                                 "usr/share/doc/tarvoss/changelog.gz",

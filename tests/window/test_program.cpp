@@ -33,6 +33,7 @@ private slots:
         ProgramDir dir;
         QVERIFY(dir.InstallBuilt("tarvoss"));
         QVERIFY(dir.InstallBuilt("weekfetch.dll"));
+        QVERIFY(dir.InstallBuilt("tarvoss_webview.so"));
         QVERIFY(WriteScript(dir.path() + "/orrinsplash.dll", "echo started >> splash.log; exec sleep 60"));
         const QString week = WeekStartFor(QDate::currentDate());
         QVERIFY(dir.WriteListing(week, "1.txt", {"星期一", "08:00 新闻"}));
