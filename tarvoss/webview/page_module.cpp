@@ -35,6 +35,8 @@ public:
         m_page->winId();
         m_container = QWidget::createWindowContainer(m_page->windowHandle(), this);
         m_container->setFocusPolicy(Qt::NoFocus);
+        // The page's window is no child of the strip: named here, so the strip's keys reach it too.
+        setProperty("stripPage", QVariant::fromValue(static_cast<QObject*>(m_page.data())));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_container);

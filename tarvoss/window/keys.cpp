@@ -6,6 +6,7 @@
 #include <QChildEvent>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -81,8 +82,10 @@ protected:
                     Watch(child);
                 break;
             case QEvent::ChildPolished:  // the child's own constructor has set its focus policy by now
-                if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child()))
+                if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child())) {
                     NoTabFocus(child);
+                    WatchPage(child);
+                }
                 break;
             case QEvent::KeyPress: {
                 const auto* key = static_cast<QKeyEvent*>(e);
@@ -107,6 +110,15 @@ private:
         for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             Watch(child);
     }
+    // A page shown in a window of its own (embedded in the strip) names that window in the
+    // property "stripPage"; its keys are the strip's too.
+    void WatchPage(QWidget* w) {
+        auto* page = qobject_cast<QWidget*>(w->property("stripPage").value<QObject*>());
+        if (page && !m_pages.contains(page)) {
+            m_pages.append(page);
+            Watch(page);
+        }
+    }
     static void NoTabFocus(QWidget* w) {
         const Qt::FocusPolicy policy = w->focusPolicy();
         if (policy & Qt::TabFocus)
@@ -114,6 +126,7 @@ private:
     }
 
     std::function<void(bool)> m_leave;
+    QList<QPointer<QWidget>> m_pages;
 };
 
 }  // namespace
