@@ -321,6 +321,32 @@ private slots:
         QCOMPARE(SearchWith(lines, text, {ignoreCase, false, descriptions}), withoutDetails);
     }
 
+    // The last line of a file counts whatever ends it: a line end of any kind, or none at all.
+    void lastLineWithoutLineEnd_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("CR LF") << "08/01/14\r\n19:00 甲\r\n20:00 新闻\r\n";
+        QTest::newRow("no end, CR LF before") << "08/01/14\r\n19:00 甲\r\n20:00 新闻";
+        QTest::newRow("no end, LF before") << "08/01/14\n19:00 甲\n20:00 新闻";
+        QTest::newRow("no end, CR before") << "08/01/14\r19:00 甲\r20:00 新闻";
+        QTest::newRow("no end, one line") << "20:00 新闻";
+    }
+    void lastLineWithoutLineEnd() {
+        QFETCH(QString, text);
+        ProgramDir dir;
+        const QString week = dir.week(QStringLiteral("2008-1-14"));
+        QDir().mkpath(week);
+        WriteGbk(week + QStringLiteral("/1.txt"), text);
+        const auto listing = WeekListing::Snapshot(week);
+        const QList<SearchJob> jobs = {{listing->FindIndex(QStringLiteral("cctv-1")), 0, QStringLiteral("cctv-1")}};
+        QCOMPARE(jobs.first().file, 0);
+        RecordList out;
+        QVERIFY(SearchFiles(*listing, week, QStringLiteral("新闻"), jobs, out));
+        QCOMPARE(out.size(), 1);
+        QVERIFY2(out.ToList().first().contains(QStringLiteral("20:00 新闻,cctv-1,0")),
+                 qPrintable(out.ToList().first()));
+        QCOMPARE(OneAfterTheOther(*listing, week, QStringLiteral("新闻"), jobs).ToList(), out.ToList());
+    }
+
     // A week of 1.txt … 19.txt searched over cctv-1 … cctv-19: each channel finds its own file,
     // so every file is searched once, for its own channel (12.txt no longer serves cctv-2).
     void everyFileOnceForItsChannel() {
