@@ -11,7 +11,7 @@
 #       startup   start-up to the first painted window, 1,000 and 16,000 channels, against empty
 #       exit      the real guide ended by SIGTERM with 1,000 and 30,000 reminders; WriteSet alone
 #       updater   the extraction's process against unzip's, the download's against curl's
-#       memory    peak memory of the real guide with its browser engine, all its processes (Xvfb)
+#       memory    peak memory of the real guide with its browser engine (its strip's page served here), all its processes (Xvfb)
 #       pagememory  the real guide's memory with its strip's page away and served here, against a
 #                 minimal Qt Widgets window (bench/bench_memory.sh; Xvfb)
 #       xmltv     weekpack converting an XMLTV week against iterparse and tv_cat (about 2 minutes)
@@ -137,7 +137,15 @@ group_memory() {
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     xvfb=$!
     read -r display <"$fifo"
-    (cd "$dir" && DISPLAY=":$display" QT_QPA_PLATFORM=xcb exec ./tarvoss >/dev/null 2>&1) &
+    # The strip's page served here, so the browser engine starts as it does for a reachable page
+    # (the built-in address is away, and a strip without its page starts no engine).
+    mkdir -p "$dir/www" && printf '<html><body>strip</body></html>' >"$dir/www/ads.htm"
+    local port pager
+    port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    python3 -m http.server "$port" --bind 127.0.0.1 --directory "$dir/www" >/dev/null 2>&1 &
+    pager=$!
+    (cd "$dir" && DISPLAY=":$display" QT_QPA_PLATFORM=xcb TARVOSS_ADS_URL="http://127.0.0.1:$port/ads.htm" \
+        exec ./tarvoss >/dev/null 2>&1) &
     guide=$!
     local peakRss=0 peakPss=0 peakProcs=0 i window=""
     sample() {  # the guide's process tree: RSS and PSS summed, in kB
@@ -174,8 +182,8 @@ group_memory() {
     fi
     kill -TERM "$guide" 2>/dev/null || true
     wait "$guide" 2>/dev/null || true
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
+    kill "$xvfb" "$pager" 2>/dev/null || true
+    wait "$xvfb" "$pager" 2>/dev/null || true
     rm -f "$fifo"
     if [ -z "$window" ]; then
         echo "NOTE|guide memory: the guide's window never appeared"
