@@ -140,14 +140,18 @@ group_memory() {
     # The strip's page served here, so the browser engine starts as it does for a reachable page
     # (the built-in address is away, and a strip without its page starts no engine).
     mkdir -p "$dir/www" && printf '<html><body>strip</body></html>' >"$dir/www/ads.htm"
-    local port pager
+    local port pager i
     port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
     python3 -m http.server "$port" --bind 127.0.0.1 --directory "$dir/www" >/dev/null 2>&1 &
     pager=$!
+    for i in $(seq 1 50); do  # the strip asks once at start: the page must be there by then
+        curl -sf -o /dev/null "http://127.0.0.1:$port/ads.htm" && break
+        sleep 0.1
+    done
     (cd "$dir" && DISPLAY=":$display" QT_QPA_PLATFORM=xcb TARVOSS_ADS_URL="http://127.0.0.1:$port/ads.htm" \
         exec ./tarvoss >/dev/null 2>&1) &
     guide=$!
-    local peakRss=0 peakPss=0 peakProcs=0 i window=""
+    local peakRss=0 peakPss=0 peakProcs=0 window=""
     sample() {  # the guide's process tree: RSS and PSS summed, in kB
         local pids="$guide" frontier="$guide" next p rss=0 pss=0 count=0
         while [ -n "$frontier" ]; do
