@@ -319,8 +319,13 @@ void frmMain::ShowUpdateStatus(const QString& text) {
     // Where "更新失败!" shows, the pointer over it tells why, as far as the updater said.
     SBPanel[0]->setToolTip(text == QStringLiteral("更新失败!") ? UpdateFailureTooltip(m_setup.SettingsPath)
                                                                : QString());
-    if (QWidget* list = findChild<QWidget*>(QStringLiteral("lstTV")))
-        list->update();  // the empty list's hint names the reason too
+    RepaintScheduleHint();  // the empty list's hint names the reason too
+}
+
+void frmMain::RepaintScheduleHint() {
+    // The hint is drawn on the viewport, which a repaint of the list itself leaves as it is.
+    if (auto* list = findChild<ListBox*>(QStringLiteral("lstTV"), Qt::FindDirectChildrenOnly))
+        list->viewport()->update();
 }
 
 void frmMain::OpenSettings() {
@@ -337,8 +342,7 @@ void frmMain::OpenSettings() {
     connect(dialog, &SettingsDialog::settingsApplied, this, [this] {
         if (m_refresh)
             m_refresh->SetSettings(ReadRefreshSettings(m_setup.SettingsPath));
-        if (QWidget* list = findChild<QWidget*>(QStringLiteral("lstTV")))
-            list->update();
+        RepaintScheduleHint();
     });
     m_settingsDialog = dialog;
     dialog->open();

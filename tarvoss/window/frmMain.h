@@ -88,6 +88,7 @@ private:
     void AskToQuit();      // "退出程序"
     void RequestUpdate();  // an update asked for by the refresh, its time kept in config.ini
     void ShowUpdateStatus(const QString& text);
+    void RepaintScheduleHint();
 
     GuideSetup m_setup;
     qint64 m_splashProcess = 0;
