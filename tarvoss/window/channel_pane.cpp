@@ -79,6 +79,16 @@ void ChannelPane::FillChannelTree() {
     TVList->AddNodes(specs);
 }
 
+void ChannelPane::ReloadChannelTree() {
+    const QTreeWidgetItem* selected = TVList->SelectedNode();
+    const QString key = selected ? selected->data(0, ChannelTree::KeyRole).toString() : QString();
+    TVList->ClearNodes();
+    FillChannelTree();
+    if (!key.isEmpty())
+        if (QTreeWidgetItem* node = TVList->Node(key))
+            TVList->setCurrentItem(node);
+}
+
 void ChannelPane::LoadFavourites() {
     lstSC->AddItems(ReadSettingList(m_setup.SettingsPath, QStringLiteral("sc")));
 }

@@ -39,6 +39,9 @@ public:
     void LoadFavourites();
     void RestoreViewMode();
     static constexpr const char* kLastChannelKey = "lastchannel";
+    // The tree read again from sections [0] and [1] (channels were added while the guide runs);
+    // the node of the current channel stays selected when it is still there.
+    void ReloadChannelTree();
 
     // The record of a favourite: the name, 39 spaces, ",", the channel number.
     static QString FavouriteRecord(const QString& name, int index);

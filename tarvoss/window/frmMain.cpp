@@ -9,24 +9,64 @@
 #include "window/keys.h"
 #include "window/lifetime.h"
 #include "window/listbox.h"
+#include "window/menus.h"
 #include "window/reminder_pane.h"
 #include "window/schedule_pane.h"
 #include "window/search_pane.h"
+#include "window/settings_dialog.h"
 #include "window/tray_icon.h"
 #include "window/update_watch.h"
 #include "common/settings.h"
 #include "common/week.h"
+#include "data/refresh_policy.h"
+#include "data/update_hint.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+
+namespace {
+
+// The schedule list's empty area says why it is empty: drawn over the viewport while the list
+// has no rows, so it is no row and nothing that reads the list sees it.
+class EmptyListHint : public QObject {
+public:
+    EmptyListHint(ListBox* list, std::function<QString()> text) : QObject(list), m_list(list), m_text(std::move(text)) {
+        list->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Paint || watched != m_list->viewport() || m_list->ListCount() > 0)
+            return false;
+        const QString text = m_text();
+        if (text.isEmpty())
+            return false;
+        QPainter p(m_list->viewport());
+        p.setPen(m_list->palette().color(QPalette::Disabled, QPalette::Text));
+        const int margin = m_list->fontMetrics().height();
+        p.drawText(m_list->viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+        return true;
+    }
+
+private:
+    ListBox* m_list;
+    std::function<QString()> m_text;
+};
+
+}  // namespace
 
 frmMain::frmMain(const QString& programDir, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -102,6 +142,13 @@ void frmMain::BuildControls() {
     m_tray = new TrayIcon(this);
     m_updates = new UpdateWatch(m_setup, this);
 
+    if (auto* lstTV = findChild<ListBox*>(QStringLiteral("lstTV"), Qt::FindDirectChildrenOnly))
+        new EmptyListHint(lstTV, [this] {
+            if (!m_loaded)
+                return QString();
+            return EmptyScheduleHint(m_setup.SettingsPath, QFileInfo::exists(m_setup.WeekFolder));
+        });
+
     // A control higher in the layout table lies above the ones below it.
     const char* const topToBottom[] = {"SB",    "Frame2", "Frame1", "Picture1", "lstTV", "TabStrip1", "TVList",
                                        "lstSC", "webads", "lstTX",  "lstSL",    "txtSL", "cmdSL"};
@@ -138,7 +185,16 @@ void frmMain::ConnectPanes() {
     connect(m_tray, &TrayIcon::HideRequested, this, &frmMain::HideMainWindow);
     connect(m_tray, &TrayIcon::UpdateRequested, this, &frmMain::AskForUpdate);
     connect(m_tray, &TrayIcon::QuitRequested, this, &frmMain::AskToQuit);
-    connect(m_updates, &UpdateWatch::StatusText, this, [this](const QString& text) { SetPanel(1, text); });
+    connect(m_tray, &TrayIcon::SettingsRequested, this, &frmMain::OpenSettings);
+    connect(m_updates, &UpdateWatch::StatusText, this, &frmMain::ShowUpdateStatus);
+    connect(m_reminders, &ReminderPane::Tick, this, &frmMain::CheckRefresh);
+
+    auto* settingsKey = new QShortcut(QKeySequence(QLatin1String(kSettingsShortcut)), this);
+    settingsKey->setContext(Qt::WindowShortcut);
+    connect(settingsKey, &QShortcut::activated, this, &frmMain::OpenSettings);
+    SB->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SB, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { SB_ContextMenu(SB->mapToGlobal(pos)); });
     // The new week is shown at once, not only at the next tab chosen.
     connect(m_updates, &UpdateWatch::WeekArrived, m_schedule, &SchedulePane::ShowUpdatedWeek);
 }
@@ -179,17 +235,20 @@ void frmMain::Form_Load() {
     QDir().mkpath(KvetFolder(m_setup.ProgramDir));                              // 5
     m_setup.WeekStart = WeekStartFor(today);                                    // 6
     m_setup.WeekFolder = WeekFolderFor(m_setup.ProgramDir, m_setup.WeekStart);  // 7
-    m_channels->FillChannelTree();                                              // 8
-    m_channels->LoadFavourites();                                               // 9
-    m_reminders->LoadReminders(m_setup.SettingsPath);                           // 10
-    m_tray->AddTrayIcon();                                                      // 11
-    opt1[0]->setChecked(true);                                                  // 12
+    m_refresh =
+        std::make_unique<RefreshPolicy>(m_setup.ProgramDir, desktop().Now(), ReadRefreshSettings(m_setup.SettingsPath),
+                                        ReadLastUpdateRequest(m_setup.SettingsPath));
+    m_channels->FillChannelTree();                     // 8
+    m_channels->LoadFavourites();                      // 9
+    m_reminders->LoadReminders(m_setup.SettingsPath);  // 10
+    m_tray->AddTrayIcon();                             // 11
+    opt1[0]->setChecked(true);                         // 12
     opt1_Click(0);
-    m_schedule->SelectStartTab();                // 13: not a click; step 15 builds
-    m_channels->RestoreViewMode();               // 14
-    m_schedule->RefreshTvList();                 // 15
-    if (!QFileInfo::exists(m_setup.WeekFolder))  // 16
-        m_updates->DownLoadTV();
+    m_schedule->SelectStartTab();                                         // 13: not a click; step 15 builds
+    m_channels->RestoreViewMode();                                        // 14
+    m_schedule->RefreshTvList();                                          // 15
+    if (m_refresh->UpdateAtStart(QFileInfo::exists(m_setup.WeekFolder)))  // 16
+        RequestUpdate();
     EndSplash();  // 17
     // 18: once the window is up, so that the browser engine's start never delays it.
     QTimer::singleShot(0, this, &frmMain::LoadAdvertisement);
@@ -243,7 +302,75 @@ void frmMain::opt1_Click(int index) {
 void frmMain::AskForUpdate() {
     if (!QFileInfo::exists(m_setup.WeekFolder) ||
         desktop().AskYesNo(this, QStringLiteral("您的电脑里已经有本周的电视节目了,您还要更新吗?")))
-        m_updates->DownLoadTV();
+        RequestUpdate();
+}
+
+void frmMain::RequestUpdate() {
+    const QDateTime now = desktop().Now();
+    if (m_refresh)
+        m_refresh->NoteRequest(now);
+    // The time is kept for the next start's count; if it cannot be written the update still runs.
+    WriteSettings(m_setup.SettingsPath, {LastUpdateRequestWrite(now)});
+    m_updates->DownLoadTV();
+}
+
+void frmMain::CheckRefresh() {
+    if (!m_refresh || m_unloaded)
+        return;
+    const RefreshPolicy::Step step = m_refresh->Check(desktop().Now());
+    if (step.weekChanged) {
+        m_setup.WeekStart = m_refresh->WeekStart();
+        m_setup.WeekFolder = WeekFolderFor(m_setup.ProgramDir, m_setup.WeekStart);
+        // A day of the old week was shown (yesterday, Sunday): the new week opens on today, as a
+        // start would; the week view stays the week view.
+        const int today = CurrentTabFor(desktop().Now().date());
+        const int shown = m_schedule->SelectedTab();
+        if (shown >= 2 && shown != today)
+            m_schedule->SelectTab(today);
+        else
+            m_schedule->ShowUpdatedWeek();
+    }
+    if (step.update)
+        RequestUpdate();
+}
+
+void frmMain::ShowUpdateStatus(const QString& text) {
+    SetPanel(1, text);
+    // Where "更新失败!" shows, the pointer over it tells why, as far as the updater said.
+    SBPanel[0]->setToolTip(text == QStringLiteral("更新失败!") ? UpdateFailureTooltip(m_setup.SettingsPath)
+                                                               : QString());
+    RepaintScheduleHint();  // the empty list's hint names the reason too
+}
+
+void frmMain::RepaintScheduleHint() {
+    // The hint is drawn on the viewport, which a repaint of the list itself leaves as it is.
+    if (auto* list = findChild<ListBox*>(QStringLiteral("lstTV"), Qt::FindDirectChildrenOnly))
+        list->viewport()->update();
+}
+
+void frmMain::OpenSettings() {
+    if (m_unloaded)
+        return;
+    if (m_settingsDialog) {
+        m_settingsDialog->raise();
+        m_settingsDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new SettingsDialog(m_setup.SettingsPath, QCoreApplication::applicationFilePath(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &SettingsDialog::channelsChanged, m_channels, &ChannelPane::ReloadChannelTree);
+    connect(dialog, &SettingsDialog::settingsApplied, this, [this] {
+        if (m_refresh)
+            m_refresh->SetSettings(ReadRefreshSettings(m_setup.SettingsPath));
+        RepaintScheduleHint();
+    });
+    m_settingsDialog = dialog;
+    dialog->open();
+}
+
+void frmMain::SB_ContextMenu(const QPoint& globalPos) {
+    // The tray's commands by the tray's numbers, so both menus run the same code.
+    m_tray->TrayCommand(StatusBarMenu(this, globalPos));
 }
 
 void frmMain::AskToQuit() {
@@ -301,6 +428,8 @@ void frmMain::SetPanel(int panel, const QString& text) {
     // dozen characters anyway.
     if (panel < 1 || panel > 2)
         return;
+    if (panel == 1)
+        SBPanel[0]->setToolTip(QString());  // a reason only stands beside "更新失败!"
     SBPanel[panel - 1]->setText(text.size() > ListBox::kMaxDrawnChars ? text.left(ListBox::kMaxDrawnChars) : text);
     SetPanelAccessibleText(SBPanel[panel - 1], PanelPurpose(panel), text);
 }
@@ -311,4 +440,8 @@ QString frmMain::PanelPurpose(int panel) {
 
 QString frmMain::PanelText(int panel) const {
     return panel >= 1 && panel <= 2 ? SBPanel[panel - 1]->text() : QString();
+}
+
+SettingsDialog* frmMain::Settings() const {
+    return m_settingsDialog.data();
 }

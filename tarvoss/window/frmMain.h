@@ -2,14 +2,19 @@
 
 #include "window/guide_setup.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class ChannelPane;
 class QButtonGroup;
 class QCloseEvent;
 class QLabel;
 class QPushButton;
+class RefreshPolicy;
+class SettingsDialog;
 class QStatusBar;
 class ReminderPane;
 class SchedulePane;
@@ -61,6 +66,16 @@ public:
     void ShowOnRequest();   // a second start asked for the window
     bool ConfirmClose();    // a close request from the platform: true to unload
 
+    // "设置" (the tray, the status bar's menu, Ctrl+,): the settings window, modal to this one,
+    // opened once at a time; nullptr while none is open.
+    void OpenSettings();
+    SettingsDialog* Settings() const;
+    // The status bar's menu at `globalPos`: 设置, 立即更新, 退出程序 as the tray's menu has them.
+    void SB_ContextMenu(const QPoint& globalPos);
+    // What the alarm's tick asks of the refresh: a new week switched to, an update asked for.
+    void CheckRefresh();
+    const RefreshPolicy* Refresh() const { return m_refresh.get(); }
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 
@@ -71,8 +86,11 @@ private:
     void StartSplash();
     void EndSplash();
     void LoadAdvertisement();
-    void AskForUpdate();  // "立即更新"
-    void AskToQuit();     // "退出程序"
+    void AskForUpdate();   // "立即更新"
+    void AskToQuit();      // "退出程序"
+    void RequestUpdate();  // an update asked for by the refresh, its time kept in config.ini
+    void ShowUpdateStatus(const QString& text);
+    void RepaintScheduleHint();
     // "打开" on a reminder's notification: the window with its channel, day and line chosen.
     void OpenReminder(const QString& record);
 
@@ -97,4 +115,6 @@ private:
     SearchPane* m_search = nullptr;
     TrayIcon* m_tray = nullptr;
     UpdateWatch* m_updates = nullptr;
+    std::unique_ptr<RefreshPolicy> m_refresh;
+    QPointer<SettingsDialog> m_settingsDialog;
 };

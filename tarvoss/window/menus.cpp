@@ -63,7 +63,15 @@ int TrayMenu(QWidget* owner) {
                           {2, QStringLiteral("隐藏主窗口")},
                           {0, QString()},
                           {3, QStringLiteral("立即更新")},
+                          {5, QStringLiteral("设置")},
                           {0, QString()},
                           {4, QStringLiteral("退出程序")}},
                          QStringLiteral("TrayMenu"), std::nullopt, QStringLiteral("托盘菜单"));
+}
+
+int StatusBarMenu(QWidget* owner, std::optional<QPoint> at) {
+    return ShowPopupMenu(
+        owner,
+        {{5, QStringLiteral("设置")}, {3, QStringLiteral("立即更新")}, {0, QString()}, {4, QStringLiteral("退出程序")}},
+        QStringLiteral("StatusBarMenu"), at);
 }

@@ -27,3 +27,5 @@ int AddFavouriteMenu(QWidget* owner, std::optional<QPoint> at);
 int FavouritesMenu(QWidget* owner, std::optional<QPoint> at);
 int RemindersMenu(QWidget* owner, std::optional<QPoint> at);
 int TrayMenu(QWidget* owner);
+// The status bar's menu: the tray's numbers for the same commands.
+int StatusBarMenu(QWidget* owner, std::optional<QPoint> at);

@@ -135,6 +135,9 @@ void TrayIcon::TrayCommand(int command) {
         case 4:
             emit QuitRequested();
             break;
+        case 5:
+            emit SettingsRequested();
+            break;
         default:
             break;
     }

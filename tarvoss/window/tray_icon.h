@@ -28,10 +28,11 @@ public:
     void TrayCommand(int command);
 
 signals:
-    void ShowRequested();    // a double-click, "显示主窗口"
-    void HideRequested();    // "隐藏主窗口"
-    void UpdateRequested();  // "立即更新"
-    void QuitRequested();    // "退出程序"
+    void ShowRequested();      // a double-click, "显示主窗口"
+    void HideRequested();      // "隐藏主窗口"
+    void UpdateRequested();    // "立即更新"
+    void QuitRequested();      // "退出程序"
+    void SettingsRequested();  // "设置"
 
 private:
     QWidget* m_window;

@@ -19,9 +19,9 @@ namespace {
 const QString kWeek = QStringLiteral("2008-1-14");
 const QString kUpdateQuestion = QStringLiteral("您的电脑里已经有本周的电视节目了,您还要更新吗?");
 const QString kExitQuestion = QStringLiteral("你确定要退出程序吗?");
-const QStringList kTrayCaptions = {QStringLiteral("显示主窗口"), QStringLiteral("隐藏主窗口"),
-                                   QStringLiteral("-"),          QStringLiteral("立即更新"),
-                                   QStringLiteral("-"),          QStringLiteral("退出程序")};
+const QStringList kTrayCaptions = {QStringLiteral("显示主窗口"), QStringLiteral("隐藏主窗口"), QStringLiteral("-"),
+                                   QStringLiteral("立即更新"),   QStringLiteral("设置"),       QStringLiteral("-"),
+                                   QStringLiteral("退出程序")};
 
 // A stand-in for the window of the toolkit's embedded X11 icon (same class name): it reports
 // what that window reports, a context request at the right button's press and a double-click;
