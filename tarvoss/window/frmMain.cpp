@@ -7,6 +7,7 @@
 #include "window/keys.h"
 #include "window/lifetime.h"
 #include "window/listbox.h"
+#include "window/record_delegate.h"
 #include "window/reminder_pane.h"
 #include "window/schedule_pane.h"
 #include "window/search_pane.h"
@@ -113,6 +114,17 @@ void frmMain::ConnectPanes() {
     connect(m_reminders, &ReminderPane::Dropped, this,
             [this] { m_reminders->AddReminder(m_schedule->ReminderForSelectedLine()); });
     connect(m_reminders, &ReminderPane::Tick, m_schedule, &SchedulePane::ShowOnAir);
+    // A row of 正在播出 chosen: that channel on today's tab, the line on air selected.
+    connect(m_schedule, &SchedulePane::NowPlayingChosen, this,
+            [this](int channel, const QString& name, const QString& line) {
+                m_channels->ChooseChannel(channel, name);
+                m_schedule->ShowTodayLine(line);
+                activateWindow();
+            });
+    // Reminders, search results and favourites drawn in columns; the items' texts stay the records.
+    for (const char* name : {"lstTX", "lstSL", "lstSC"})
+        if (auto* list = findChild<ListBox*>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+            list->setItemDelegate(new RecordDelegate(list));
     m_search->SetScopeSource([this] {
         SearchScope scope;
         scope.favouritesOnly = m_channels->ShowsFavourites();
