@@ -9,10 +9,13 @@
 #include "window/record_delegate.h"
 #include "window/schedule_delegate.h"
 #include "window/schedule_pane.h"
+#include "window/search_pane.h"
 #include "support/details_fixture.h"
 #include "support/testkit.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -78,6 +81,30 @@ struct Guide {
 
 bool RowInView(QAbstractItemView* view, int row) {
     return view->viewport()->rect().contains(view->visualRect(view->model()->index(row, 0)));
+}
+
+// A week for the search: ASCII, upper-case and full-width spellings, and a description to find.
+void WriteSearchWeek(const ProgramDir& dir, bool details) {
+    dir.WriteConfig({"[0]", "num=1", "0=央视", "[1]", "num=2", "0=0,cctv-1", "1=0,cctv-2"});
+    dir.WriteListing("2008-1-14", "1.txt",
+                     {"08/01/15 星期二", "08:00 news", "09:00 NEWS 早间", "10:00 ｎｅｗｓ", "11:00 体育"});
+    dir.WriteListing("2008-1-14", "2.txt", {"08/01/15 星期二", "12:00 News", "13:00 电影"});
+    if (details) {
+        DetailsRow r;
+        r.file = "2";
+        r.day = 1;
+        r.start = "13:00";
+        r.title = "电影";
+        r.description = "一部关于足球的电影。";
+        QVERIFY(WriteDetails(dir.week("2008-1-14"), {r}));
+    }
+}
+
+QStringList RunSearch(const Guide& g, const QString& text) {
+    g.Find<QLineEdit>("txtSL")->setText(text);
+    QTest::mouseClick(g.Find<QPushButton>("cmdSL"), Qt::LeftButton);
+    [&] { QTRY_VERIFY(!g.w->Search().Searching()); }();
+    return g.Find<ListBox>("lstSL")->Items();
 }
 
 QString TipOf(ListBox* list, int row) {
@@ -192,6 +219,84 @@ private slots:
         QVERIFY(RowInView(g.Schedule(), g.Schedule()->ListIndex()));
         QCOMPARE(g.w->PanelText(1), QStringLiteral("cctv-2"));
         QCOMPARE(g.Find<QTabBar>("TabStrip1Tabs")->count(), 8);
+    }
+
+    // The options beside the search box widen what a search finds; both off it finds what it did.
+    void searchOptions_data() {
+        QTest::addColumn<bool>("details");
+        QTest::addColumn<bool>("fold");
+        QTest::addColumn<bool>("descriptions");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("records");
+        QTest::newRow("plain") << true << false << false << "news" << QStringList{"08/01/15,08:00 news,cctv-1,0"};
+        QTest::newRow("case and width folded")
+            << true << true << false << "news"
+            << QStringList{"08/01/15,08:00 news,cctv-1,0", "08/01/15,09:00 NEWS 早间,cctv-1,0",
+                           "08/01/15,10:00 ｎｅｗｓ,cctv-1,0", "08/01/15,12:00 News,cctv-2,1"};
+        QTest::newRow("full-width text folded")
+            << true << true << false << "ＮＥＷＳ 早间" << QStringList{"08/01/15,09:00 NEWS 早间,cctv-1,0"};
+        QTest::newRow("descriptions off") << true << false << false << "足球" << QStringList{};
+        QTest::newRow("descriptions on") << true << false << true << "足球"
+                                         << QStringList{"08/01/15,13:00 电影,cctv-2,1"};
+        QTest::newRow("no details: the box has no effect") << false << false << true << "足球" << QStringList{};
+    }
+    void searchOptions() {
+        QFETCH(bool, details);
+        QFETCH(bool, fold);
+        QFETCH(bool, descriptions);
+        QFETCH(QString, text);
+        QFETCH(QStringList, records);
+        FakeDesktop desk;
+        desk.realPrograms = false;
+        desk.now = QDateTime(QDate(2008, 1, 15), QTime(20, 10));
+        ProgramDir dir;
+        WriteSearchWeek(dir, details);
+        frmMain w(dir.path());
+        w.Form_Load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(w.findChild<QPushButton*>("opt1(1)"), Qt::LeftButton);
+        auto* foldBox = w.findChild<QCheckBox*>("chkSLFold");
+        auto* detailsBox = w.findChild<QCheckBox*>("chkSLDetails");
+        QVERIFY(foldBox && detailsBox);
+        QCOMPARE(foldBox->text(), QStringLiteral("忽略大小写和全半角"));
+        QCOMPARE(detailsBox->text(), QStringLiteral("搜索简介"));
+        QVERIFY(!foldBox->isChecked() && !detailsBox->isChecked());
+        QCOMPARE(detailsBox->isEnabled(), details);
+        if (fold)
+            QTest::mouseClick(foldBox, Qt::LeftButton);
+        if (descriptions)
+            detailsBox->setChecked(true);  // as a click would, were the box enabled
+        QCOMPARE(foldBox->isChecked(), fold);
+        w.findChild<QLineEdit*>("txtSL")->setText(text);
+        QTest::mouseClick(w.findChild<QPushButton*>("cmdSL"), Qt::LeftButton);
+        QTRY_VERIFY(!w.Search().Searching());
+        QCOMPARE(w.findChild<ListBox*>("lstSL")->Items(), records);
+    }
+
+    // Off the UI thread: the list is empty until the search is done, a second search supersedes
+    // the first, and the records are those the synchronous search gives.
+    void asyncSearchSuperseded() {
+        Guide g(false);
+        QTest::mouseClick(g.Find<QPushButton>("opt1(1)"), Qt::LeftButton);
+        const QStringList sync = RunSearch(g, "体育");
+        QCOMPARE(sync.size(), 48);
+        const QStringList other = RunSearch(g, "新闻");
+        g.w->Search().SetAsyncFrom(1);
+        QCOMPARE(RunSearch(g, "体育"), sync);
+
+        auto* list = g.Find<ListBox>("lstSL");
+        g.Find<QLineEdit>("txtSL")->setText("新闻");
+        QTest::mouseClick(g.Find<QPushButton>("cmdSL"), Qt::LeftButton);
+        QCOMPARE(list->ListCount(), 0);  // the old results go at once
+        g.Find<QLineEdit>("txtSL")->setText("体育");
+        QTest::mouseClick(g.Find<QPushButton>("cmdSL"), Qt::LeftButton);
+        QTRY_VERIFY(!g.w->Search().Searching());
+        QCOMPARE(list->Items(), sync);
+        // Nothing of the first search arrives later.
+        QTest::qWait(100);
+        QCOMPARE(list->Items(), sync);
+        QVERIFY(other != sync);
     }
 
     // The reminders, the results and the favourites are drawn in columns; their items stay the records.
