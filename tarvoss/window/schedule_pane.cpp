@@ -22,13 +22,15 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 
 SchedulePane::SchedulePane(const GuideSetup& setup, const ChannelPane& channels, QWidget* window)
     : QObject(window), m_setup(setup), m_channels(channels), m_window(window) {
     lstTV = new ListBox(false, window);
     lstTV->setObjectName(QStringLiteral("lstTV"));
-    Place(lstTV, 2640, 1440, 6495, 7620);
+    // A row shorter than the tab page, for the 正在播出 button under it.
+    Place(lstTV, 2640, 1440, 6495, 7230);
     lstTV->SetDragSource(true);
     m_details = std::make_unique<DetailsStore>();
     m_marks = new ScheduleDelegate(lstTV);
@@ -52,13 +54,13 @@ SchedulePane::SchedulePane(const GuideSetup& setup, const ChannelPane& channels,
     page->setFrameShape(QFrame::StyledPanel);
     page->setGeometry(0, TabBar->height() - 1, TabStrip1->width(), TabStrip1->height() - TabBar->height() + 1);
     page->lower();
-    // Beside the day tabs, not one of them: the tabs keep their numbers.
+    // Under the list, not one of the day tabs: the tabs keep their numbers and their room.
     cmdNowPlaying = new QPushButton(QStringLiteral("正在播出"), TabStrip1);
     cmdNowPlaying->setObjectName(QStringLiteral("cmdNowPlaying"));
     cmdNowPlaying->setAccessibleName(QStringLiteral("正在播出"));
     {
-        const int w = cmdNowPlaying->sizeHint().width();
-        cmdNowPlaying->setGeometry(TabStrip1->width() - w, 0, w, TabBar->height() - 2);
+        const int w = std::max(cmdNowPlaying->sizeHint().width(), Px(1200));
+        cmdNowPlaying->setGeometry(Px(2640 + 6495 - 2520) - w, Px(8715 - 960), w, Px(420));
     }
     connect(cmdNowPlaying, &QPushButton::clicked, this, &SchedulePane::ShowNowPlaying);
 
@@ -162,6 +164,8 @@ void SchedulePane::ShowUpdatedWeek() {
     const int row = lstTV->ListIndex();
     const QString line = lstTV->Text();
     RebuildTvList();
+    if (m_nowPlaying && m_nowPlaying->isVisible())
+        RefreshNowPlaying();  // the new week's listings, without taking the focus
     if (row < 0)
         return;
     // The same line nearest to where it was: a week view lists a programme line once a day.
@@ -233,9 +237,7 @@ void SchedulePane::ShowNowPlaying() {
         connect(m_nowPlaying, &NowPlayingView::ReminderRequested, this, &SchedulePane::ReminderRequested);
     }
     // Read afresh at each opening: 所有/收藏 or the week may have changed meanwhile.
-    m_details->SetWeekFolder(m_setup.WeekFolder);
-    m_nowPlaying->SetChannels(m_setup.WeekFolder, WeekStartDate(m_setup.WeekStart), m_channels.ShownChannels(),
-                              desktop().Now(), m_details.get());
+    RefreshNowPlaying();
     m_nowPlaying->show();
     m_nowPlaying->raise();
     m_nowPlaying->activateWindow();
@@ -248,6 +250,12 @@ bool SchedulePane::SelectLine(const QString& line) {
     lstTV->SetListIndex(row);
     lstTV->scrollTo(lstTV->model()->index(row, 0));
     return true;
+}
+
+void SchedulePane::RefreshNowPlaying() {
+    m_details->SetWeekFolder(m_setup.WeekFolder);
+    m_nowPlaying->SetChannels(m_setup.WeekFolder, WeekStartDate(m_setup.WeekStart), m_channels.ShownChannels(),
+                              desktop().Now(), m_details.get());
 }
 
 void SchedulePane::ShowTodayLine(const QString& line) {

@@ -88,6 +88,7 @@ signals:
 private:
     bool ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers);
     QString RowTip(int row);
+    void RefreshNowPlaying();
 
     const GuideSetup& m_setup;
     const ChannelPane& m_channels;
