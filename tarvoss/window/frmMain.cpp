@@ -119,12 +119,18 @@ void frmMain::ConnectPanes() {
             [this](int channel, const QString& name, const QString& line) {
                 m_channels->ChooseChannel(channel, name);
                 m_schedule->ShowTodayLine(line);
+                raise();
                 activateWindow();
             });
     // Reminders, search results and favourites drawn in columns; the items' texts stay the records.
     for (const char* name : {"lstTX", "lstSL", "lstSC"})
-        if (auto* list = findChild<ListBox*>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+        if (auto* list = findChild<ListBox*>(QLatin1String(name), Qt::FindDirectChildrenOnly)) {
             list->setItemDelegate(new RecordDelegate(list));
+            // The rows are as wide as the list and cut their titles: laid out again when a scroll
+            // bar takes room, never scrolled sideways.
+            list->setResizeMode(QListView::Adjust);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        }
     m_search->SetScopeSource([this] {
         SearchScope scope;
         scope.favouritesOnly = m_channels->ShowsFavourites();
