@@ -29,7 +29,7 @@ SchedulePane::SchedulePane(const GuideSetup& setup, const ChannelPane& channels,
     : QObject(window), m_setup(setup), m_channels(channels), m_window(window) {
     lstTV = new ListBox(false, window);
     lstTV->setObjectName(QStringLiteral("lstTV"));
-    // A row shorter than the tab page, for the 正在播出 button under it.
+    // Shorter than the tab page by a row: the 正在播出 button sits under it.
     Place(lstTV, 2640, 1440, 6495, 7230);
     lstTV->SetDragSource(true);
     m_details = std::make_unique<DetailsStore>();

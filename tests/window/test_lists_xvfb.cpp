@@ -28,7 +28,7 @@ QStringList Week(const QString& tag) {
 // Controls of the main window, relative to its client area (pixels).
 const QRect kTVList(8, 88, 153, 521);
 const QRect kLstSC(8, 88, 153, 520);
-const QRect kLstTV(176, 96, 433, 508);
+const QRect kLstTV(176, 96, 433, 482);  // 正在播出 under it
 const QRect kLstTX(624, 88, 233, 520);
 const QPoint kOptFavourites(96 + 28, 64 + 12);
 const QPoint kTabs(168 + 120, 64 + 10);
