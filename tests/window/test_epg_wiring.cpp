@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolTip>
@@ -307,6 +308,12 @@ private slots:
             QVERIFY2(list, name);
             QVERIFY2(qobject_cast<RecordDelegate*>(list->itemDelegate()), name);
         }
+        // More results than fit: never scrolled sideways (the channel name is at the rows' right).
+        QTest::mouseClick(g.Find<QPushButton>("opt1(1)"), Qt::LeftButton);
+        QCOMPARE(RunSearch(g, "体育").size(), 48);
+        auto* results = g.Find<ListBox>("lstSL");
+        QTRY_VERIFY(results->verticalScrollBar()->isVisible());
+        QVERIFY(!results->horizontalScrollBar()->isVisible());
     }
 };
 
