@@ -50,6 +50,42 @@ std::shared_ptr<RecordList> SearchSession::Results() {
 }
 
 std::shared_ptr<const RecordList> SearchSession::SearchAll(const QString& settingsPath, const QString& weekFolder,
+                                                           const QString& text, const SearchOptions& options) {
+    const auto snapshot = WeekListing::Snapshot(weekFolder);
+    const std::shared_ptr<RecordList> records = Results();
+    SearchFiles(*snapshot, weekFolder, text, options, PlanFor(m_channelPlan, settingsPath, snapshot).channels,
+                *records);
+    records->Squeeze();
+    return records;
+}
+
+SearchSession::AllChannels SearchSession::PlanAll(const QString& settingsPath, const QString& weekFolder) {
+    auto snapshot = WeekListing::Snapshot(weekFolder);
+    QList<SearchJob> jobs = PlanFor(m_channelPlan, settingsPath, snapshot).channels;
+    return {std::move(snapshot), std::move(jobs)};
+}
+
+std::shared_ptr<const RecordList> SearchSession::SearchFavourites(const QString& settingsPath,
+                                                                  const QString& weekFolder,
+                                                                  const QStringList& favourites, const QString& text,
+                                                                  const SearchOptions& options) {
+    const auto snapshot = WeekListing::Snapshot(weekFolder);
+    const WeekListing& listing = *snapshot;
+    ListingSearch search(text, options,
+                         options.descriptions ? DetailMatches::Find(weekFolder, text, options) : nullptr);
+    const std::shared_ptr<RecordList> records = Results();
+    for (const QString& item : favourites) {
+        const auto fields = ParseFavourite(item);
+        if (fields && fields->index)
+            search.Channel(
+                listing, weekFolder, fields->name, *fields->index,
+                [&settingsPath, tv = *fields->index] { return GetTvName(settingsPath, tv); }, *records);
+    }
+    records->Squeeze();
+    return records;
+}
+
+std::shared_ptr<const RecordList> SearchSession::SearchAll(const QString& settingsPath, const QString& weekFolder,
                                                            const QString& text) {
     // One reading of the week folder serves every channel of this search.
     const auto snapshot = WeekListing::Snapshot(weekFolder);

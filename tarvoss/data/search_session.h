@@ -28,6 +28,20 @@ public:
     std::shared_ptr<const RecordList> SearchFavourites(const QString& settingsPath, const QString& weekFolder,
                                                        const QStringList& favourites, const QString& text);
 
+    // The same with options (the two above are these with none).
+    std::shared_ptr<const RecordList> SearchAll(const QString& settingsPath, const QString& weekFolder,
+                                                const QString& text, const SearchOptions& options);
+    std::shared_ptr<const RecordList> SearchFavourites(const QString& settingsPath, const QString& weekFolder,
+                                                       const QStringList& favourites, const QString& text,
+                                                       const SearchOptions& options);
+    // What an all-channel search reads, for one run elsewhere (AsyncSearch): the week's reading
+    // and the channels' jobs in section order.
+    struct AllChannels {
+        std::shared_ptr<const WeekListing> listing;
+        QList<SearchJob> jobs;
+    };
+    AllChannels PlanAll(const QString& settingsPath, const QString& weekFolder);
+
 private:
     std::shared_ptr<RecordList> Results();
 

@@ -1,6 +1,7 @@
 #include "window/channel_pane.h"
 
 #include "data/channels.h"
+#include "data/now_playing.h"
 #include "window/desktop.h"
 #include "window/guide_setup.h"
 #include "window/guide_style.h"
@@ -63,6 +64,28 @@ QStringList ChannelPane::FavouriteRecords() const {
 
 QString ChannelPane::GetTvName(int num) const {
     return ::GetTvName(m_setup.SettingsPath, num);
+}
+
+QList<NowPlayingChannel> ChannelPane::ShownChannels() const {
+    QList<NowPlayingChannel> channels;
+    if (ShowsFavourites()) {
+        for (const QString& record : FavouriteRecords())
+            if (const auto fields = ParseFavourite(record); fields && fields->index)
+                channels.append({TrimSpaces(fields->name), *fields->index});
+        return channels;
+    }
+    const QList<ChannelNode> nodes = ChannelTreeNodes(ReadSettingList(m_setup.SettingsPath, QStringLiteral("0")),
+                                                      ReadSettingList(m_setup.SettingsPath, QStringLiteral("1")));
+    for (const ChannelNode& n : nodes)
+        if (!n.parentKey.isEmpty())  // a group's node is no channel
+            channels.append({n.text, n.tag});
+    return channels;
+}
+
+void ChannelPane::ChooseChannel(int num, const QString& name) {
+    m_currentChannel = num;
+    m_currentChannelName = name;
+    emit ChannelChosen(name);
 }
 
 QList<QWidget*> ChannelPane::TabStops() const {

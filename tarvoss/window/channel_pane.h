@@ -8,6 +8,7 @@
 #include <optional>
 
 struct GuideSetup;
+struct NowPlayingChannel;
 class ChannelTree;
 class ListBox;
 class QButtonGroup;
@@ -31,6 +32,11 @@ public:
     QStringList FavouriteRecords() const;  // the [sc] entries, in list order
     // The name of channel `num` in section [1] (its field 1), "" for none.
     QString GetTvName(int num) const;
+
+    // The channels the pane lists now: the tree's (所有) or the favourites' (收藏), in their order.
+    QList<NowPlayingChannel> ShownChannels() const;
+    // Channel `num` named `name` chosen from elsewhere (the 正在播出 view), as a click on it.
+    void ChooseChannel(int num, const QString& name);
 
     // Start-up: the tree from sections [0] and [1], the favourites from [sc], the view mode from
     // [system] sc, and a channel chosen: the one last shown ([system] lastchannel) where the view

@@ -10,6 +10,7 @@
 #include "window/lifetime.h"
 #include "window/listbox.h"
 #include "window/menus.h"
+#include "window/record_delegate.h"
 #include "window/reminder_pane.h"
 #include "window/schedule_pane.h"
 #include "window/search_pane.h"
@@ -173,6 +174,25 @@ void frmMain::ConnectPanes() {
             [this] { m_reminders->AddReminder(m_schedule->ReminderForSelectedLine()); });
     connect(m_reminders, &ReminderPane::Tick, m_schedule, &SchedulePane::ShowOnAir);
     connect(m_reminders, &ReminderPane::OpenRequested, this, &frmMain::OpenReminder);
+    // 正在播出 at the status bar's free right end.
+    SB->addPermanentWidget(m_schedule->NowPlayingButton());
+    // A row of 正在播出 chosen: that channel on today's tab, the line on air selected.
+    connect(m_schedule, &SchedulePane::NowPlayingChosen, this,
+            [this](int channel, const QString& name, const QString& line) {
+                m_channels->ChooseChannel(channel, name);
+                m_schedule->ShowTodayLine(line);
+                raise();
+                activateWindow();
+            });
+    // Reminders, search results and favourites drawn in columns; the items' texts stay the records.
+    for (const char* name : {"lstTX", "lstSL", "lstSC"})
+        if (auto* list = findChild<ListBox*>(QLatin1String(name), Qt::FindDirectChildrenOnly)) {
+            list->setItemDelegate(new RecordDelegate(list));
+            // The rows are as wide as the list and cut their titles: laid out again when a scroll
+            // bar takes room, never scrolled sideways.
+            list->setResizeMode(QListView::Adjust);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        }
     m_search->SetScopeSource([this] {
         SearchScope scope;
         scope.favouritesOnly = m_channels->ShowsFavourites();

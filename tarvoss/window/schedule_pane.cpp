@@ -1,21 +1,28 @@
 #include "window/schedule_pane.h"
 
+#include "data/details.h"
+#include "data/listing.h"
 #include "data/reminders.h"
 #include "data/schedule.h"
 #include "window/channel_pane.h"
 #include "window/daytabs.h"
 #include "window/desktop.h"
+#include "window/details_view.h"
 #include "window/guide_setup.h"
 #include "window/guide_style.h"
 #include "window/keys.h"
 #include "window/listbox.h"
 #include "window/menus.h"
+#include "window/now_playing_view.h"
+#include "window/schedule_delegate.h"
 #include "common/week.h"
 
 #include <QApplication>
 #include <QFrame>
+#include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 
 SchedulePane::SchedulePane(const GuideSetup& setup, const ChannelPane& channels, QWidget* window)
@@ -25,6 +32,9 @@ SchedulePane::SchedulePane(const GuideSetup& setup, const ChannelPane& channels,
     lstTV->setAccessibleName(QStringLiteral("节目表"));
     Place(lstTV, 2640, 1440, 6495, 7620);
     lstTV->SetDragSource(true);
+    m_details = std::make_unique<DetailsStore>();
+    m_marks = new ScheduleDelegate(lstTV);
+    m_marks->SetToolTip([this](int row) { return RowTip(row); });
 
     TabStrip1 = new QWidget(window);
     TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
@@ -47,6 +57,12 @@ SchedulePane::SchedulePane(const GuideSetup& setup, const ChannelPane& channels,
     page->setAccessibleName(QStringLiteral("节目表页"));
     page->setGeometry(0, TabBar->height() - 1, TabStrip1->width(), TabStrip1->height() - TabBar->height() + 1);
     page->lower();
+    // Not one of the day tabs, so the tabs keep their numbers and their room; the window puts it
+    // in the status bar's free right end, so no control of the window gives up room for it.
+    cmdNowPlaying = new QPushButton(QStringLiteral("正在播出"), TabStrip1);
+    cmdNowPlaying->setObjectName(QStringLiteral("cmdNowPlaying"));
+    cmdNowPlaying->setAccessibleName(QStringLiteral("正在播出"));
+    connect(cmdNowPlaying, &QPushButton::clicked, this, &SchedulePane::ShowNowPlaying);
 
     connect(TabBar, &QTabBar::currentChanged, this, [this] { TabStrip1_Click(); });
     // A click on the tab that is already selected is a click too (it may rebuild for a new channel).
@@ -55,11 +71,14 @@ SchedulePane::SchedulePane(const GuideSetup& setup, const ChannelPane& channels,
             TabStrip1_Click();
     });
     connect(lstTV, &ListBox::MouseUp, this, &SchedulePane::lstTV_MouseUp);
+    connect(lstTV, &ListBox::DblClick, this, [this] { OpenDetails(); });
     auto* keys = new KeyHandler(this, [this](QWidget* list, int key, Qt::KeyboardModifiers modifiers) {
         return ListKey(list, key, modifiers);
     });
     keys->Watch(lstTV);
 }
+
+SchedulePane::~SchedulePane() = default;
 
 void SchedulePane::Begin(int tab) {
     m_currentTab = tab;
@@ -85,7 +104,7 @@ void SchedulePane::SelectTab(int tab) {
 }
 
 QList<QWidget*> SchedulePane::TabStops() const {
-    return {TabBar, lstTV};
+    return {TabBar, cmdNowPlaying, lstTV};
 }
 
 void SchedulePane::TabStrip1_Click() {
@@ -102,11 +121,14 @@ void SchedulePane::RefreshTvList() {
     m_shownChannel = m_channels.CurrentChannel();
     m_shownChannelName = m_channels.CurrentChannelName();
     RebuildTvList();
+    // A tab chosen opens on what is on air now (today's tab, or today in the week view).
+    m_marks->ScrollToOnAir();
 }
 
 void SchedulePane::RebuildTvList() {
     lstTV->Clear();
     lstTV->AddItems(ScheduleRows(m_setup.WeekFolder, m_channels.CurrentChannelName(), m_currentTab));
+    m_shownFile = GetTvFileName(m_setup.WeekFolder, m_channels.CurrentChannelName());
     m_onAir.clear();
     emit OnAirChanged(m_onAir);
     ShowOnAir();
@@ -115,6 +137,9 @@ void SchedulePane::RebuildTvList() {
 void SchedulePane::ShowOnAir() {
     // What a rebuild now would show: the list stays as it is, panel 2 follows the clock.
     const QDateTime now = desktop().Now();
+    m_marks->Update(lstTV->Items(), m_currentTab, now);
+    if (m_nowPlaying && m_nowPlaying->isVisible())
+        m_nowPlaying->Tick(now);
     const int onAir = FindOnAir(lstTV->Items(), DateText(now.date()), TimeText(now.time()));
     const QString text = onAir >= 0 ? lstTV->List(onAir) : QString();
     if (m_onAir != text) {
@@ -139,6 +164,8 @@ void SchedulePane::ShowUpdatedWeek() {
     const int row = lstTV->ListIndex();
     const QString line = lstTV->Text();
     RebuildTvList();
+    if (m_nowPlaying && m_nowPlaying->isVisible())
+        RefreshNowPlaying();  // the new week's listings, without taking the focus
     if (row < 0)
         return;
     // The same line nearest to where it was: a week view lists a programme line once a day.
@@ -175,6 +202,47 @@ void SchedulePane::lstTV_MouseUp(Qt::MouseButton button) {
         emit ReminderRequested(record);
 }
 
+ProgrammeInfo SchedulePane::DescribeRow(int row) {
+    // The store follows the week folder: a new week swapped in is read afresh.
+    m_details->SetWeekFolder(m_setup.WeekFolder);
+    return DescribeScheduleRow(lstTV->Items(), row, m_currentTab, WeekStartDate(m_setup.WeekStart), m_details.get(),
+                               m_shownFile);
+}
+
+QString SchedulePane::RowTip(int row) {
+    if (!IsProgrammeLine(lstTV->List(row)))
+        return QString();
+    const ProgrammeInfo info = DescribeRow(row);
+    return info.details ? ProgrammeSummary(info) : TimeRangeText(info);
+}
+
+bool SchedulePane::OpenDetails() {
+    const int row = lstTV->ListIndex();
+    if (row < 0 || !IsProgrammeLine(lstTV->List(row)))
+        return false;
+    if (!m_detailsWindow)
+        m_detailsWindow = new DetailsWindow(m_window);
+    m_detailsWindow->ShowProgramme(DescribeRow(row));
+    return true;
+}
+
+void SchedulePane::ShowNowPlaying() {
+    if (!m_nowPlaying) {
+        m_nowPlaying = new NowPlayingView(m_window);
+        m_nowPlaying->setWindowFlags(Qt::Window);
+        m_nowPlaying->setObjectName(QStringLiteral("frmNowPlaying"));
+        m_nowPlaying->setWindowTitle(QStringLiteral("正在播出"));
+        m_nowPlaying->resize(Px(9000), Px(6000));
+        connect(m_nowPlaying, &NowPlayingView::RowChosen, this, &SchedulePane::NowPlayingChosen);
+        connect(m_nowPlaying, &NowPlayingView::ReminderRequested, this, &SchedulePane::ReminderRequested);
+    }
+    // Read afresh at each opening: 所有/收藏 or the week may have changed meanwhile.
+    RefreshNowPlaying();
+    m_nowPlaying->show();
+    m_nowPlaying->raise();
+    m_nowPlaying->activateWindow();
+}
+
 bool SchedulePane::SelectLine(const QString& line) {
     const int row = int(lstTV->Items().indexOf(line));
     if (row < 0)
@@ -184,8 +252,25 @@ bool SchedulePane::SelectLine(const QString& line) {
     return true;
 }
 
+void SchedulePane::RefreshNowPlaying() {
+    m_details->SetWeekFolder(m_setup.WeekFolder);
+    m_nowPlaying->SetChannels(m_setup.WeekFolder, WeekStartDate(m_setup.WeekStart), m_channels.ShownChannels(),
+                              desktop().Now(), m_details.get());
+}
+
+void SchedulePane::ShowTodayLine(const QString& line) {
+    SelectTab(CurrentTabFor(desktop().Now().date()));
+    if (line.isEmpty() || !SelectLine(line))
+        m_marks->ScrollToOnAir();
+    lstTV->setFocus();
+}
+
 bool SchedulePane::ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers) {
-    if (list != lstTV || !IsMenuKey(key, modifiers))
+    if (list != lstTV)
+        return false;
+    if (IsKey(key, modifiers, {Qt::Key_Return, Qt::Key_Enter}))
+        return OpenDetails();
+    if (!IsMenuKey(key, modifiers))
         return false;
     const MenuAtItem at(m_menuAt, lstTV, lstTV->model()->index(lstTV->ListIndex(), 0));
     lstTV_MouseUp(Qt::RightButton);

@@ -4,11 +4,18 @@
 #include <QPoint>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 struct GuideSetup;
+struct ProgrammeInfo;
+class DetailsStore;
+class DetailsWindow;
+class ScheduleDelegate;
 class ChannelPane;
 class ListBox;
+class NowPlayingView;
+class QPushButton;
 class QTabBar;
 class QWidget;
 
@@ -19,6 +26,7 @@ class SchedulePane : public QObject {
     Q_OBJECT
 public:
     SchedulePane(const GuideSetup& setup, const ChannelPane& channels, QWidget* window);
+    ~SchedulePane() override;
 
     // Start-up: the tab to show first (1 the week, 2..8 Monday..Sunday), before anything is shown;
     // then that tab selected without a click (the first RefreshTvList builds it).
@@ -53,6 +61,22 @@ public:
     // Selects the first row whose text is `line` and scrolls to it; false when no row is.
     bool SelectLine(const QString& line);
 
+    // The selected line's details in the details window (Return or a double-click on it); false
+    // when the line is no programme line.
+    bool OpenDetails();
+    // What the guide shows of lstTV's row `row`: its time range, and the details when the week has them.
+    ProgrammeInfo DescribeRow(int row);
+    ScheduleDelegate* Marks() const { return m_marks; }
+    DetailsWindow* Details() const { return m_detailsWindow; }
+
+    // "正在播出": the channels the channel pane lists, in a window of its own, following the clock.
+    void ShowNowPlaying();
+    NowPlayingView* NowPlaying() const { return m_nowPlaying; }
+    // Its button, for the window to place.
+    QPushButton* NowPlayingButton() const { return cmdNowPlaying; }
+    // Today's tab shown with `line` selected (the on-air line in view when `line` is "" or not there).
+    void ShowTodayLine(const QString& line);
+
     QList<QWidget*> TabStops() const;
     std::optional<QPoint> MenuAt() const { return m_menuAt; }
 
@@ -60,9 +84,13 @@ signals:
     void OnAirChanged(const QString& line);
     // "加入提醒" chosen on a programme line.
     void ReminderRequested(const QString& record);
+    // A row of 正在播出 chosen: the channel's index and name, and the line on air.
+    void NowPlayingChosen(int channel, const QString& name, const QString& line);
 
 private:
     bool ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers);
+    QString RowTip(int row);
+    void RefreshNowPlaying();
 
     const GuideSetup& m_setup;
     const ChannelPane& m_channels;
@@ -73,6 +101,12 @@ private:
     QString m_onAir;
     bool m_updatedWeekPending = false;
     std::optional<QPoint> m_menuAt;
+    QString m_shownFile;  // the listing file the list was built from ("" when none)
+    std::unique_ptr<DetailsStore> m_details;
+    ScheduleDelegate* m_marks = nullptr;
+    DetailsWindow* m_detailsWindow = nullptr;  // made at the first use
+    NowPlayingView* m_nowPlaying = nullptr;    // made at the first use
+    QPushButton* cmdNowPlaying = nullptr;
 
     ListBox* lstTV = nullptr;
     QWidget* TabStrip1 = nullptr;

@@ -6,7 +6,10 @@
 #include "window/keys.h"
 #include "window/listbox.h"
 #include "window/menus.h"
+#include "common/week.h"
 
+#include <QCheckBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -30,7 +33,16 @@ SearchPane::SearchPane(const GuideSetup& setup, QWidget* window) : QObject(windo
     lstSL = new ListBox(false, window);
     lstSL->setObjectName(QStringLiteral("lstSL"));
     lstSL->setAccessibleName(QStringLiteral("搜索结果"));
-    Place(lstSL, 9360, 1320, 3495, 7260);
+    Place(lstSL, 9360, 1320, 3495, 6900);
+
+    // The search's options under the results, beside the search box; both off is the plain search.
+    chkSLFold = new QCheckBox(QStringLiteral("忽略大小写和全半角"), window);
+    chkSLFold->setObjectName(QStringLiteral("chkSLFold"));
+    Place(chkSLFold, 9360, 8250, 2160, 360);
+    chkSLDetails = new QCheckBox(QStringLiteral("搜索简介"), window);
+    chkSLDetails->setObjectName(QStringLiteral("chkSLDetails"));
+    chkSLDetails->setToolTip(QStringLiteral("本周的节目有简介时可用"));
+    Place(chkSLDetails, 11580, 8250, 1275, 360);
 
     txtSL = new QLineEdit(window);
     txtSL->setObjectName(QStringLiteral("txtSL"));
@@ -53,6 +65,31 @@ SearchPane::SearchPane(const GuideSetup& setup, QWidget* window) : QObject(windo
         return ListKey(list, key, modifiers);
     });
     keys->Watch(lstSL);
+
+    m_async = new AsyncSearch(this);
+    connect(m_async, &AsyncSearch::Finished, this, [this](quint64 id, std::shared_ptr<const RecordList> records) {
+        if (id != m_pending)  // superseded: its records are never shown
+            return;
+        m_pending = 0;
+        ShowResults(std::move(records));
+    });
+}
+
+SearchOptions SearchPane::Options() const {
+    SearchOptions options;
+    options.ignoreCase = options.foldWidth = chkSLFold->isChecked();
+    options.descriptions = chkSLDetails->isEnabled() && chkSLDetails->isChecked();
+    return options;
+}
+
+void SearchPane::UpdateOptions() {
+    // Descriptions can be searched only in a week that came with them.
+    chkSLDetails->setEnabled(QFileInfo::exists(m_setup.WeekFolder + u'/' + QLatin1String(kDetailsFileName)));
+}
+
+void SearchPane::ShowResults(std::shared_ptr<const RecordList> results) {
+    lstSL->Clear();
+    lstSL->AddRows(std::make_shared<ResultRows>(std::move(results)));
 }
 
 void SearchPane::SetScopeSource(std::function<SearchScope()> scope) {
@@ -67,10 +104,27 @@ void SearchPane::cmdSL_Click() {
     lstSL->Clear();  // lets go of the last results, so this search may write into their memory
     const QString tvs = txtSL->text();
     const SearchScope scope = m_scope ? m_scope() : SearchScope();
-    const std::shared_ptr<const RecordList> results =
-        scope.favouritesOnly
-            ? m_session.SearchFavourites(m_setup.SettingsPath, m_setup.WeekFolder, scope.favourites, tvs)
-            : m_session.SearchAll(m_setup.SettingsPath, m_setup.WeekFolder, tvs);
+    UpdateOptions();
+    const SearchOptions options = Options();
+    const bool plain = !options.ignoreCase && !options.foldWidth && !options.descriptions;
+    // A search started supersedes the one still running.
+    m_async->Cancel();
+    m_pending = 0;
+    if (!scope.favouritesOnly) {
+        SearchSession::AllChannels all = m_session.PlanAll(m_setup.SettingsPath, m_setup.WeekFolder);
+        if (all.jobs.size() >= m_asyncFrom) {
+            m_pending = m_async->Start(std::move(all.listing), m_setup.WeekFolder, tvs, std::move(all.jobs), options);
+            return;
+        }
+    }
+    std::shared_ptr<const RecordList> results;
+    if (scope.favouritesOnly)
+        results = plain ? m_session.SearchFavourites(m_setup.SettingsPath, m_setup.WeekFolder, scope.favourites, tvs)
+                        : m_session.SearchFavourites(m_setup.SettingsPath, m_setup.WeekFolder, scope.favourites, tvs,
+                                                     options);
+    else
+        results = plain ? m_session.SearchAll(m_setup.SettingsPath, m_setup.WeekFolder, tvs)
+                        : m_session.SearchAll(m_setup.SettingsPath, m_setup.WeekFolder, tvs, options);
     lstSL->AddRows(std::make_shared<ResultRows>(results));
 }
 
@@ -79,10 +133,14 @@ void SearchPane::SetVisible(bool on) {
     // Under the reminder list they cannot be seen; hidden, they are out of the Tab order too.
     txtSL->setVisible(on);
     cmdSL->setVisible(on);
+    chkSLFold->setVisible(on);
+    chkSLDetails->setVisible(on);
+    if (on)
+        UpdateOptions();
 }
 
 QList<QWidget*> SearchPane::TabStops() const {
-    return {lstSL, txtSL, cmdSL};
+    return {lstSL, chkSLFold, chkSLDetails, txtSL, cmdSL};
 }
 
 void SearchPane::lstSL_DblClick() {

@@ -11,7 +11,9 @@
 #include <optional>
 
 struct GuideSetup;
+class AsyncSearch;
 class ListBox;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -37,6 +39,13 @@ public:
     void lstSL_DblClick();
     void lstSL_MouseUp(Qt::MouseButton button);
 
+    // The options as the check boxes beside the search box set them (all off: the plain search).
+    SearchOptions Options() const;
+    // An all-channel search of at least this many channels runs off the UI thread, the results
+    // shown when it is done; a search started meanwhile supersedes it.
+    void SetAsyncFrom(int channels) { m_asyncFrom = channels; }
+    bool Searching() const { return m_pending != 0; }
+
     void SetVisible(bool on);
     QList<QWidget*> TabStops() const;
     std::optional<QPoint> MenuAt() const { return m_menuAt; }
@@ -47,14 +56,21 @@ signals:
 
 private:
     bool ListKey(QWidget* list, int key, Qt::KeyboardModifiers modifiers);
+    void UpdateOptions();
+    void ShowResults(std::shared_ptr<const RecordList> results);
 
     const GuideSetup& m_setup;
     QWidget* m_window;
     std::function<SearchScope()> m_scope;
     SearchSession m_session;
     std::optional<QPoint> m_menuAt;
+    AsyncSearch* m_async = nullptr;
+    quint64 m_pending = 0;  // the running search's number, 0 for none
+    int m_asyncFrom = 200;
 
     ListBox* lstSL = nullptr;
     QLineEdit* txtSL = nullptr;
     QPushButton* cmdSL = nullptr;
+    QCheckBox* chkSLFold = nullptr;
+    QCheckBox* chkSLDetails = nullptr;
 };

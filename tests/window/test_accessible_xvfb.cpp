@@ -165,7 +165,10 @@ private slots:
                 inStrip = n.name == QStringLiteral("广告") || n.role == QStringLiteral("application") ||
                           (n.depth == 1 && n.name != QStringLiteral("电视节目预告"));
             onAir += n.role == QStringLiteral("label") && n.name.startsWith(QStringLiteral("正在播出："));
-            QVERIFY2(n.role != QStringLiteral("check box") && n.role != QStringLiteral("toggle button"),
+            // The option pairs read as radio buttons; only the search's options are check boxes.
+            const QStringList checkBoxes = {QStringLiteral("忽略大小写和全半角"), QStringLiteral("搜索简介")};
+            const bool toggles = n.role == QStringLiteral("check box") || n.role == QStringLiteral("toggle button");
+            QVERIFY2(!toggles || (n.role == QStringLiteral("check box") && checkBoxes.contains(n.name)),
                      qPrintable(n.name));
             // What the browser engine puts into the strip is its own; rows are named by their text.
             const bool item = QStringList{"list item", "table cell", "table column header"}.contains(n.role);

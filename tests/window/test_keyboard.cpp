@@ -372,11 +372,12 @@ private slots:
         QTest::addColumn<bool>("search");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("all, reminders") << false << false
-                                        << QStringList{"opt(0)",  "TVList",  "TabStrip1Tabs", "lstTV",
+                                        << QStringList{"opt(0)",  "TVList",  "TabStrip1Tabs", "cmdNowPlaying", "lstTV",
                                                        "opt1(0)", "cmdHide", "lstTX",         "opt(0)"};
         QTest::newRow("favourites, search")
-            << true << true << QStringList{"opt(1)",  "lstSC", "TabStrip1Tabs", "lstTV", "cmdHide",
-                                           "opt1(1)", "lstSL", "txtSL",         "cmdSL", "opt(1)"};
+            << true << true << QStringList{"opt(1)",  "lstSC",   "TabStrip1Tabs", "cmdNowPlaying", "lstTV",
+                                           "cmdHide", "opt1(1)", "lstSL",         "chkSLFold",     "txtSL",
+                                           "cmdSL",   "opt(1)"};  // 搜索简介: no details, no stop
     }
     void tabOrder() {
         QFETCH(bool, favourites);

@@ -189,10 +189,12 @@ private slots:
             const char* name;
             QRect rect;
         } controls[] = {
-            {"lstTV", {176, 96, 433, 508}}, {"TabStrip1", {168, 64, 449, 553}}, {"TVList", {8, 88, 153, 521}},
-            {"lstSC", {8, 88, 153, 520}},   {"lstTX", {624, 88, 233, 520}},     {"lstSL", {624, 88, 233, 484}},
-            {"txtSL", {624, 576, 161, 26}}, {"cmdSL", {800, 576, 57, 25}},      {"webads", {0, 0, 904, 60}},
-            {"SB", {0, 616, 864, 25}},      {"Frame1", {16, 64, 137, 25}},      {"Frame2", {632, 64, 217, 25}},
+            // lstSL ends 24 px higher than the first layout: the search's options sit under it.
+            {"lstTV", {176, 96, 433, 508}},     {"TabStrip1", {168, 64, 449, 553}},   {"TVList", {8, 88, 153, 521}},
+            {"lstSC", {8, 88, 153, 520}},       {"lstTX", {624, 88, 233, 520}},       {"lstSL", {624, 88, 233, 460}},
+            {"txtSL", {624, 576, 161, 26}},     {"cmdSL", {800, 576, 57, 25}},        {"webads", {0, 0, 904, 60}},
+            {"SB", {0, 616, 864, 25}},          {"Frame1", {16, 64, 137, 25}},        {"Frame2", {632, 64, 217, 25}},
+            {"chkSLFold", {624, 550, 144, 24}}, {"chkSLDetails", {772, 550, 85, 24}},
         };
         for (const auto& c : controls) {
             QWidget* widget = w.findChild<QWidget*>(QString::fromLatin1(c.name));
