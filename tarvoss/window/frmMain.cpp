@@ -379,6 +379,7 @@ void frmMain::OpenSettings() {
     auto* dialog = new SettingsDialog(m_setup.SettingsPath, QCoreApplication::applicationFilePath(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &SettingsDialog::channelsChanged, m_channels, &ChannelPane::ReloadChannelTree);
+    connect(dialog, &SettingsDialog::exportCalendarRequested, m_reminders, &ReminderPane::ExportCalendar);
     connect(dialog, &SettingsDialog::settingsApplied, this, [this] {
         if (m_refresh)
             m_refresh->SetSettings(ReadRefreshSettings(m_setup.SettingsPath));

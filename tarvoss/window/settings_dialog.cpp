@@ -155,6 +155,15 @@ SettingsDialog::SettingsDialog(const QString& settingsPath, const QString& progr
     startLayout->addRow(chkAutostart);
     startLayout->addRow(QStringLiteral("提前提醒(&B)："), spnRemindLead);
     startLayout->addRow(QStringLiteral("提醒方式(&K)："), cboRemindKind);
+    spnSnooze = Named(new QSpinBox, "spnSnooze", QStringLiteral("稍后提醒（分钟）"));
+    spnSnooze->setRange(1, 120);
+    spnSnooze->setSuffix(QStringLiteral(" 分钟"));
+    startLayout->addRow(QStringLiteral("稍后提醒(&Z)："), spnSnooze);
+    // The reminders as the guide holds them now (not yet saved): the reminder list writes them.
+    cmdExportIcs = Named(new QPushButton(QStringLiteral("导出日历(&E)…")), "cmdExportIcs", QStringLiteral("导出日历"));
+    cmdExportIcs->setAutoDefault(false);  // Return stays 确定's
+    connect(cmdExportIcs, &QPushButton::clicked, this, &SettingsDialog::exportCalendarRequested);
+    startLayout->addRow(cmdExportIcs);
 
     lblError = PlainLabel("lblError", QStringLiteral("错误"));
     lblError->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -193,7 +202,9 @@ SettingsDialog::SettingsDialog(const QString& settingsPath, const QString& progr
     setTabOrder(spnRefreshHours, chkAutostart);
     setTabOrder(chkAutostart, spnRemindLead);
     setTabOrder(spnRemindLead, cboRemindKind);
-    setTabOrder(cboRemindKind, ok);
+    setTabOrder(cboRemindKind, spnSnooze);
+    setTabOrder(spnSnooze, cmdExportIcs);
+    setTabOrder(cmdExportIcs, ok);
     setTabOrder(ok, cancel);
 
     connect(cmdTest, &QPushButton::clicked, this, &SettingsDialog::cmdTest_Click);
@@ -215,12 +226,15 @@ void SettingsDialog::showEvent(QShowEvent* event) {
 }
 
 void SettingsDialog::Load() {
-    const QStringList v = ReadSettingValues(kSystem, {kSource, kRemindLead, kRemindKind}, QString(), m_settingsPath);
+    const QStringList v =
+        ReadSettingValues(kSystem, {kSource, kRemindLead, kRemindKind, kSnoozeMinutes}, QString(), m_settingsPath);
     txtSource->setText(v[0].trimmed());
     const std::optional<int> lead = ToWholeNumber(v[1]);
     spnRemindLead->setValue(lead && *lead >= 0 && *lead <= 120 ? *lead : 0);
     const std::optional<int> kind = ToWholeNumber(v[2]);
     cboRemindKind->setCurrentIndex(kind && *kind >= 0 && *kind <= 2 ? *kind : 0);
+    const std::optional<int> snooze = ToWholeNumber(v[3]);
+    spnSnooze->setValue(snooze && *snooze >= 1 && *snooze <= 120 ? *snooze : 5);
 
     const RefreshSettings refresh = ReadRefreshSettings(m_settingsPath);
     cboRefresh->setCurrentIndex(cboRefresh->findData(int(refresh.mode)));
@@ -385,6 +399,7 @@ bool SettingsDialog::Apply() {
     change(kSource, source, QString());
     change(kRemindLead, QString::number(spnRemindLead->value()), QStringLiteral("0"));
     change(kRemindKind, QString::number(cboRemindKind->currentData().toInt()), QStringLiteral("0"));
+    change(kSnoozeMinutes, QString::number(spnSnooze->value()), QStringLiteral("5"));
     RefreshSettings refresh;
     refresh.mode = RefreshMode(cboRefresh->currentData().toInt());
     refresh.dailyAt = tmeRefresh->time();

@@ -37,8 +37,9 @@ public:
     bool Apply();
 
     // The reminder keys of [system]: minutes before the programme, and how a reminder is given.
-    static inline const QString kRemindLead = QStringLiteral("remindlead");  // 0..120
-    static inline const QString kRemindKind = QStringLiteral("remindkind");  // 0 both, 1 pop-up, 2 notification
+    static inline const QString kRemindLead = QStringLiteral("remindlead");        // 0..120
+    static inline const QString kRemindKind = QStringLiteral("remindkind");        // 0 both, 1 pop-up, 2 notification
+    static inline const QString kSnoozeMinutes = QStringLiteral("snoozeminutes");  // 稍后提醒, default 5
 
     // Tests shorten the fetch's limits and point the autostart entry elsewhere.
     SourceProbeOptions ProbeOptions;
@@ -60,6 +61,8 @@ public:
     QCheckBox* chkAutostart;
     QSpinBox* spnRemindLead;
     QComboBox* cboRemindKind;
+    QSpinBox* spnSnooze;
+    QPushButton* cmdExportIcs;
     QLabel* lblError;
     QDialogButtonBox* buttons;
 
@@ -68,6 +71,8 @@ signals:
     void channelsChanged();
     // The settings were written (source, refresh, autostart, reminders).
     void settingsApplied();
+    // "导出日历…": the guide's reminders to be written as a calendar file.
+    void exportCalendarRequested();
 
 public slots:
     void accept() override;

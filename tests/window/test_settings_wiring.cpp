@@ -16,6 +16,7 @@
 #include "support/programdir.h"
 #include "support/testkit.h"
 
+#include <QPushButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QImage>
@@ -105,6 +106,23 @@ private slots:
             QCOMPARE(fake->menusShown.first(), QStringList({"设置", "立即更新", "-", "退出程序"}));
         form->Settings()->reject();
         QTRY_VERIFY(!form->Settings());
+    }
+
+    // 导出日历… in the settings window writes the reminders the guide holds, through the file dialog.
+    void settingsExportCalendar() {
+        Load();
+        QTest::keyClick(form, Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(form->Settings());
+        auto* button = form->Settings()->findChild<QPushButton*>(QStringLiteral("cmdExportIcs"));
+        QVERIFY(button);
+        QCOMPARE(button->accessibleName(), QStringLiteral("导出日历"));
+        const QString file = dir->path() + QStringLiteral("/out.ics");
+        fake->saveNames = {file};
+        button->click();
+        QCOMPARE(fake->saveDialogs.size(), 1);
+        QTRY_VERIFY(QFileInfo::exists(file));
+        QVERIFY(ReadBytes(file).startsWith("BEGIN:VCALENDAR\r\n"));
+        form->Settings()->reject();
     }
 
     // The status bar's 立即更新 and 退出程序 ask what the tray's ask, and act on the answer.
