@@ -22,8 +22,7 @@ void TestFuzzRegressions::replay_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("path");
     for (const QString& target : {QStringLiteral("settings"), QStringLiteral("listing"), QStringLiteral("cp936"),
-                                  QStringLiteral("extract"), QStringLiteral("xmltv"),
-                                  QStringLiteral("search")}) {
+                                  QStringLiteral("extract"), QStringLiteral("xmltv"), QStringLiteral("search")}) {
         for (const QString& kind : {QStringLiteral("corpus"), QStringLiteral("regressions")}) {
             const QDir dir(kFuzzDir + u'/' + kind + u'/' + target);
             for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
