@@ -82,7 +82,7 @@ private:
     QStringList m_tails;
 };
 
-// How a search compares (the defaults: the line holds the text exactly, as the spec's search).
+// How a search compares (the defaults: the line holds the text exactly, as the search always had).
 struct SearchOptions {
     bool ignoreCase = false;    // Latin letters A-Z as a-z (full-width ones too)
     bool foldWidth = false;     // full-width forms (U+FF01-U+FF5E) and the ideographic space as ASCII

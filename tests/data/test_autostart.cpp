@@ -51,7 +51,7 @@ private slots:
         const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", "/tmp/cfg");
         QCOMPARE(AutostartFolder(), u"/tmp/cfg/autostart"_s);
-        qputenv("XDG_CONFIG_HOME", "relative/cfg");  // ignored, as the spec says
+        qputenv("XDG_CONFIG_HOME", "relative/cfg");  // ignored, as the base directory rules say
         QCOMPARE(AutostartFolder(), QDir::homePath() + u"/.config/autostart"_s);
         qunsetenv("XDG_CONFIG_HOME");
         QCOMPARE(AutostartFolder(), QDir::homePath() + u"/.config/autostart"_s);

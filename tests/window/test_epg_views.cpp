@@ -111,7 +111,7 @@ private slots:
         QTest::addColumn<QString>("record");
         QTest::addColumn<int>("width");
         QTest::newRow("wide") << "26/12/23,02:45 百家讲坛,cctv-10,4" << 500;
-        QTest::newRow("the spec's list width")
+        QTest::newRow("the list's own width")
             << "26/12/23,02:45 百家讲坛之非常长的节目名称再长一些,中央电视台综合频道,4" << 266;
         QTest::newRow("narrower than date and name") << "26/12/23,02:45 百家讲坛,很长很长很长的频道名称,4" << 170;
         QTest::newRow("favourite") << "湖南卫视" + QString(39, ' ') + ",12" << 266;
