@@ -57,19 +57,6 @@ QDateTime AtMinute(QDate date, int minute) {
 
 }  // namespace
 
-int ListingMinute(QStringView line) {
-    if (line.size() < 5 || line[2] != u':')
-        return -1;
-    const auto digit = [&line](int i) { return line[i] >= u'0' && line[i] <= u'9' ? line[i].unicode() - u'0' : -1; };
-    const int h1 = digit(0), h2 = digit(1), m1 = digit(3), m2 = digit(4);
-    if (h1 < 0 || h2 < 0 || m1 < 0 || m2 < 0)
-        return -1;
-    const int h = h1 * 10 + h2, m = m1 * 10 + m2;
-    if (h == 24 && m == 0)
-        return 1440;
-    return h < 24 && m < 60 ? h * 60 + m : -1;
-}
-
 struct DetailsStore::Identity {
     qint64 dev = 0;
     qint64 ino = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/listing_time.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -72,10 +74,6 @@ private:
     std::unique_ptr<Identity> m_identity;  // of the file the connection has open
     bool m_missing = false;                // the last try found no usable file
 };
-
-// A listing line's start "HH:MM" as minutes of the day (the day's end "24:00" as 1440), -1 when
-// the line begins with no time.
-int ListingMinute(QStringView line);
 
 // The file key the details use: the listing file's name without ".txt".
 QString DetailsFileKey(const QString& listingFile);

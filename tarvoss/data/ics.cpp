@@ -4,6 +4,7 @@
 #include "common/week.h"
 #include "data/channels.h"
 #include "data/listing.h"
+#include "data/listing_time.h"
 #include "data/reminder_schedule.h"
 #include "data/reminders.h"
 
@@ -33,19 +34,6 @@ private:
     QHash<QString, QStringList> m_lines;
 };
 
-// "HH:MM" at the start of a programme line as minutes of the day; "24:00" (a day's end mark)
-// is 1440. -1 when the line does not begin with a time.
-int LineMinute(QStringView line) {
-    if (line.size() < 5 || line.at(2) != u':')
-        return -1;
-    bool okH = false, okM = false;
-    const int h = line.left(2).toInt(&okH);
-    const int m = line.mid(3, 2).toInt(&okM);
-    if (!okH || !okM || h < 0 || m < 0 || m > 59 || h > 24 || (h == 24 && m != 0))
-        return -1;
-    return h * 60 + m;
-}
-
 std::optional<QDateTime> EndFromListing(ListingCache& cache, const QString& programDir, const QString& record,
                                         const QDateTime& start) {
     const QStringList f = record.split(u',');
@@ -63,7 +51,7 @@ std::optional<QDateTime> EndFromListing(ListingCache& cache, const QString& prog
     qsizetype at = today.indexOf(f.at(1));
     if (at < 0) {
         for (qsizetype i = 0; i < today.size() && at < 0; ++i) {
-            if (LineMinute(today.at(i)) == startMinute)
+            if (ListingMinute(today.at(i)) == startMinute)
                 at = i;
         }
     }
@@ -74,7 +62,7 @@ std::optional<QDateTime> EndFromListing(ListingCache& cache, const QString& prog
     int previous = startMinute;
     int dayOffset = 0;
     for (qsizetype i = at + 1; i < today.size(); ++i) {
-        const int m = LineMinute(today.at(i));
+        const int m = ListingMinute(today.at(i));
         if (m < 0 || m == previous)
             continue;
         if (m < previous)
@@ -85,10 +73,10 @@ std::optional<QDateTime> EndFromListing(ListingCache& cache, const QString& prog
     // is on; the next day's first programme would make it last a day and more, so it gets no end.
     bool afterMidnight = false;
     for (qsizetype i = 0; i < at; ++i)
-        afterMidnight = afterMidnight || LineMinute(today.at(i)) > startMinute;
+        afterMidnight = afterMidnight || ListingMinute(today.at(i)) > startMinute;
     if (weekday < 6 && dayOffset == 0 && !afterMidnight) {
         for (const QString& line : DaySection(lines, weekday + 1)) {
-            const int m = LineMinute(line);
+            const int m = ListingMinute(line);
             if (m >= 0)
                 return QDateTime(day.addDays(1), QTime(0, 0)).addSecs(qint64(m) * 60);
         }

@@ -20,20 +20,6 @@ namespace {
 constexpr size_t kYesterdayKept = 3;
 constexpr size_t kTomorrowKept = 2;
 
-// "HH:MM" at the start of a line's bytes as minutes of the day ("24:00" as 1440), -1 when none.
-int MinuteAt(const char* p, qsizetype n) {
-    if (n < 5 || p[2] != ':')
-        return -1;
-    const auto digit = [p](int i) { return p[i] >= '0' && p[i] <= '9' ? p[i] - '0' : -1; };
-    const int h1 = digit(0), h2 = digit(1), m1 = digit(3), m2 = digit(4);
-    if (h1 < 0 || h2 < 0 || m1 < 0 || m2 < 0)
-        return -1;
-    const int h = h1 * 10 + h2, m = m1 * 10 + m2;
-    if (h == 24 && m == 0)
-        return 1440;
-    return h < 24 && m < 60 ? h * 60 + m : -1;
-}
-
 qsizetype LineStartBefore(const char* p, qsizetype at) {
     while (at > 0 && p[at - 1] != '\r' && p[at - 1] != '\n')
         --at;
@@ -101,7 +87,7 @@ void ReadDays(const char* p, qsizetype n, int from, int to, int today, std::vect
         int shift = 0, previous = -1;
         for (qsizetype at = begin; at < end;) {
             const qsizetype lineEnd = LineEndFrom(p, at, end);
-            const int minute = MinuteAt(p + at, lineEnd - at);
+            const int minute = MinuteOfDay(p + at, lineEnd - at);
             if (minute >= 0) {
                 if (previous >= 0 && minute < previous)
                     ++shift;
