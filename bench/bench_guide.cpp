@@ -15,6 +15,7 @@
 // The clock is fixed inside the generated week, so the week folder is found and no update starts.
 // grep runs with LC_ALL=C (and no other LC_ALL) as its fastest self: byte comparisons.
 
+#include "bench_desktop.h"
 #include "bench_util.h"
 
 #include "data/channels.h"
@@ -74,18 +75,8 @@ QPushButton* opt(const frmMain& form, int index) {
     return Named<QPushButton>(form, QStringLiteral("opt(%1)").arg(index));
 }
 
-class BenchDesktop : public Desktop {
-public:
-    QDateTime Now() override { return QDateTime(QDate(2008, 1, 15), QTime(20, 0, 5)); }
-    int TrackMenu(QMenu&, const QPoint&) override { return 0; }
-    bool AskYesNo(QWidget*, const QString&) override { return false; }
-    bool AskOkCancel(QWidget*, const QString&) override { return false; }
-    void Beep() override {}
-    qint64 StartProgram(const QString&) override { return 0; }
-    void EndProgram(qint64) override {}
-    QWidget* CreateWebView(QWidget*, const QUrl&) override { return nullptr; }
-    void PrepareWebViewHost(QWidget*) override {}
-};
+using bench::BenchDesktop;
+using bench::Thousands;
 
 struct Query {
     const char* label;  // ASCII: the table aligns bytes
@@ -144,17 +135,6 @@ long GrepLines(const std::vector<std::string>& grep) {
     for (std::string line; std::getline(counts, line);)
         lines += std::atol(line.substr(line.rfind(':') + 1).c_str());
     return lines;
-}
-
-std::string Thousands(long n) {
-    const std::string digits = std::to_string(n);
-    std::string s;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && digits[i] != '-' && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-')
-            s += ',';
-        s += digits[i];
-    }
-    return s;
 }
 
 // The window loaded, with the search over all channels chosen.

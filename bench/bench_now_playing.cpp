@@ -6,6 +6,7 @@
 //                                   directory to the next against how the search grows.
 // The clock is fixed inside the generated week.
 
+#include "bench_desktop.h"
 #include "bench_util.h"
 
 #include "data/channels.h"
@@ -31,28 +32,7 @@ namespace {
 
 const QDateTime kNow(QDate(2008, 1, 15), QTime(19, 58, 5));
 
-class BenchDesktop : public Desktop {
-public:
-    QDateTime Now() override { return kNow; }
-    int TrackMenu(QMenu&, const QPoint&) override { return 0; }
-    bool AskYesNo(QWidget*, const QString&) override { return false; }
-    bool AskOkCancel(QWidget*, const QString&) override { return false; }
-    void Beep() override {}
-    qint64 StartProgram(const QString&) override { return 0; }
-    void EndProgram(qint64) override {}
-    QWidget* CreateWebView(QWidget*, const QUrl&) override { return nullptr; }
-    void PrepareWebViewHost(QWidget*) override {}
-};
-
-std::string Thousands(long n) {
-    std::string digits = std::to_string(n), s;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            s += ',';
-        s += digits[i];
-    }
-    return s;
-}
+using bench::Thousands;
 
 double TimedSearch(frmMain& form) {
     form.findChild<ListBox*>(QStringLiteral("lstSL"))->Clear();
@@ -147,7 +127,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setFont(DefaultGuideFont());  // the guide's, which finds Chinese faces first
-    BenchDesktop fake;
+    bench::BenchDesktop fake(kNow);
     SetDesktop(&fake);
     const int reps = std::max(1, std::atoi(argv[1]));
     std::vector<Sizes> sizes;

@@ -19,6 +19,18 @@ extern char** environ;
 
 namespace bench {
 
+// 1234567 as "1,234,567".
+inline std::string Thousands(long n) {
+    const std::string digits = std::to_string(n);
+    std::string s;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && digits[i] != '-' && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-')
+            s += ',';
+        s += digits[i];
+    }
+    return s;
+}
+
 inline double NowMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
